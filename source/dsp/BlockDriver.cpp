@@ -1,0 +1,236 @@
+#include "dsp/TarnwickDSP.h"
+
+#include <algorithm>
+
+namespace
+{
+template <typename T>
+const T* advanced (const T* pointer, int offset)
+{
+    return pointer != nullptr ? pointer + offset : nullptr;
+}
+
+template <typename T>
+T* advanced (T* pointer, int offset)
+{
+    return pointer != nullptr ? pointer + offset : nullptr;
+}
+
+template <typename T>
+double sampleAt (const T* pointer, int index)
+{
+    return pointer != nullptr ? static_cast<double> (pointer[index]) : 0.0;
+}
+
+enum ScratchChannel
+{
+    trimmedInputLChannel,
+    trimmedInputRChannel,
+    dryInputLChannel,
+    dryInputRChannel,
+    fadeInGainChannel,
+    mixChannel,
+    outputGainChannel,
+    peakReductionChannel,
+    detectorLevelChannel,
+    thresholdChannel,
+    overThresholdChannel,
+    kneeChannel,
+    ratioChannel,
+    meanGainChannel
+};
+} // namespace
+
+double TarnwickDSP::meterGain() const
+{
+    return bypassed ? 1.0 : std::clamp (gainApplied, 0.035, 1.0);
+}
+
+template <typename T>
+void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR,
+                                     int numSamples, bool useExternalKey)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (inL == nullptr || inR == nullptr || outL == nullptr || numSamples < 1)
+        return;
+
+    // Before the first preparation the scratch buffers are empty: nothing can be processed.
+    const int chunkLimit = std::min ({ maxBlockSize, oversampleBuffer.getNumSamples(), frameScratch.getNumSamples() });
+    if (chunkLimit < 1)
+        return;
+
+    if (numSamples > chunkLimit)
+    {
+        for (int start = 0; start < numSamples; start += chunkLimit)
+            processBlockTyped (inL + start, inR + start, advanced (keyL, start), advanced (keyR, start), outL + start,
+                               advanced (outR, start), std::min (chunkLimit, numSamples - start), useExternalKey);
+        return;
+    }
+
+    auto* oversampler = oversamplingFactor == 4   ? oversampler4x.get()
+                        : oversamplingFactor == 2 ? oversampler2x.get()
+                                                  : nullptr;
+    if (oversampler != nullptr)
+        processOversampledBlock (*oversampler, inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey);
+    else
+        processNativeBlock (inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey);
+}
+
+template <typename T>
+void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR,
+                                      int numSamples, bool useExternalKey)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double rawL = static_cast<double> (inL[i]);
+        const double rawR = static_cast<double> (inR[i]);
+        const double keyInL = sampleAt (keyL, i);
+        const double keyInR = sampleAt (keyR, i);
+
+        const auto frame = advanceNativeFrame (rawL, rawR);
+        const double xL = rawL * frame.inputGain;
+        const double xR = rawR * frame.inputGain;
+        const auto wet = useExternalKey ? processInternalOversampled (xL, xR, keyInL, keyInR, true)
+                                        : processInternalOversampled (xL, xR, xL, xR, false);
+        const auto out = finishNativeFrame (wet.left, wet.right, deltaL, deltaR, frame);
+
+        outL[i] = static_cast<T> (out.left);
+        if (outR != nullptr)
+            outR[i] = static_cast<T> (out.right);
+
+        accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
+                                     out.left, out.right, latchedGainReductionDb, meterGain(), latchedDetectorLevelDb,
+                                     latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio,
+                                     latchedExternalKey);
+    }
+}
+
+template <typename T>
+void TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
+                                           const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
+                                           bool useExternalKey)
+{
+    const int factor = oversamplingFactor;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        oversampleBuffer.setSample (0, i, static_cast<double> (inL[i]));
+        oversampleBuffer.setSample (1, i, static_cast<double> (inR[i]));
+        oversampleBuffer.setSample (2, i, useExternalKey ? sampleAt (keyL, i) : static_cast<double> (inL[i]));
+        oversampleBuffer.setSample (3, i, useExternalKey ? sampleAt (keyR, i) : static_cast<double> (inR[i]));
+    }
+
+    juce::dsp::AudioBlock<double> nativeBlock (oversampleBuffer.getArrayOfWritePointers(), 4,
+                                               static_cast<size_t> (numSamples));
+    auto internalBlock = oversampler.processSamplesUp (nativeBlock);
+    const int internalLength = static_cast<int> (internalBlock.getNumSamples());
+    double* u0 = internalBlock.getChannelPointer (0);
+    double* u1 = internalBlock.getChannelPointer (1);
+    double* u2 = internalBlock.getChannelPointer (2);
+    double* u3 = internalBlock.getChannelPointer (3);
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        const auto frame = advanceNativeFrame (static_cast<double> (inL[m]), static_cast<double> (inR[m]));
+        storeFrame (m, frame);
+
+        double peak = 0.0;
+        double gainSum = 0.0;
+        int count = 0;
+        double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
+        const double g = frame.inputGain;
+
+        for (int j = m * factor; j < std::min ((m + 1) * factor, internalLength); ++j)
+        {
+            const auto wet = useExternalKey
+                                 ? processInternalOversampled (u0[j] * g, u1[j] * g, u2[j], u3[j], true)
+                                 : processInternalOversampled (u0[j] * g, u1[j] * g, u2[j] * g, u3[j] * g, false);
+            u0[j] = wet.left;
+            u1[j] = wet.right;
+            u2[j] = deltaL;
+            u3[j] = deltaR;
+
+            const double reduction = std::max (latchedGainReductionDb, 0.0);
+            gainSum += meterGain();
+            ++count;
+            if (reduction >= peak)
+            {
+                peak = reduction;
+                latchCopy[0] = latchedDetectorLevelDb;
+                latchCopy[1] = latchedThresholdDb;
+                latchCopy[2] = latchedOverDb;
+                latchCopy[3] = latchedKneeDb;
+                latchCopy[4] = latchedRatio;
+            }
+        }
+
+        frameScratch.setSample (peakReductionChannel, m, peak);
+        for (int k = 0; k < 5; ++k)
+            frameScratch.setSample (detectorLevelChannel + k, m, latchCopy[k]);
+        frameScratch.setSample (meanGainChannel, m, count > 0 ? gainSum / count : 1.0);
+    }
+
+    oversampler.processSamplesDown (nativeBlock);
+
+    const double* b0 = oversampleBuffer.getReadPointer (0);
+    const double* b1 = oversampleBuffer.getReadPointer (1);
+    const double* b2 = oversampleBuffer.getReadPointer (2);
+    const double* b3 = oversampleBuffer.getReadPointer (3);
+    for (int m = 0; m < numSamples; ++m)
+    {
+        const auto frame = loadFrame (m);
+        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame);
+        outL[m] = static_cast<T> (out.left);
+        if (outR != nullptr)
+            outR[m] = static_cast<T> (out.right);
+
+        accumulateVisualMeterSample (
+            frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR, out.left, out.right,
+            frameScratch.getSample (peakReductionChannel, m), frameScratch.getSample (meanGainChannel, m),
+            frameScratch.getSample (detectorLevelChannel, m), frameScratch.getSample (thresholdChannel, m),
+            frameScratch.getSample (overThresholdChannel, m), frameScratch.getSample (kneeChannel, m),
+            frameScratch.getSample (ratioChannel, m), latchedExternalKey);
+    }
+}
+
+void TarnwickDSP::storeFrame (int index, const NativePostFrame& frame)
+{
+    frameScratch.setSample (trimmedInputLChannel, index, frame.trimmedInputL);
+    frameScratch.setSample (trimmedInputRChannel, index, frame.trimmedInputR);
+    frameScratch.setSample (dryInputLChannel, index, frame.dryInputL);
+    frameScratch.setSample (dryInputRChannel, index, frame.dryInputR);
+    frameScratch.setSample (fadeInGainChannel, index, frame.fadeInGain);
+    frameScratch.setSample (mixChannel, index, frame.mix);
+    frameScratch.setSample (outputGainChannel, index, frame.outputGain);
+}
+
+TarnwickDSP::NativePostFrame TarnwickDSP::loadFrame (int index) const
+{
+    NativePostFrame frame;
+    frame.trimmedInputL = frameScratch.getSample (trimmedInputLChannel, index);
+    frame.trimmedInputR = frameScratch.getSample (trimmedInputRChannel, index);
+    frame.dryInputL = frameScratch.getSample (dryInputLChannel, index);
+    frame.dryInputR = frameScratch.getSample (dryInputRChannel, index);
+    frame.inputGain = 1.0;
+    frame.fadeInGain = frameScratch.getSample (fadeInGainChannel, index);
+    frame.mix = frameScratch.getSample (mixChannel, index);
+    frame.outputGain = frameScratch.getSample (outputGainChannel, index);
+    return frame;
+}
+
+void TarnwickDSP::resetJuceOversamplers()
+{
+    if (oversampler2x != nullptr)
+        oversampler2x->reset();
+    if (oversampler4x != nullptr)
+        oversampler4x->reset();
+    if (! oversampleBuffer.hasBeenCleared())
+        oversampleBuffer.clear();
+    if (! frameScratch.hasBeenCleared())
+        frameScratch.clear();
+}
+
+template void TarnwickDSP::processBlockTyped<float> (const float*, const float*, const float*, const float*, float*,
+                                                     float*, int, bool);
+template void TarnwickDSP::processBlockTyped<double> (const double*, const double*, const double*, const double*,
+                                                      double*, double*, int, bool);

@@ -1,0 +1,52 @@
+#pragma once
+
+// The quantities one internal sample hands from stage to stage inside the oversampled core:
+// the detector fills the first block, the gain computer the second, the band gains the third,
+// and the saturation and colour stage reads them all.
+struct CoreSample
+{
+    bool externalKey = false;
+
+    // Detector: delayed audio, processed key and the key's band analysis.
+    double audioL = 0.0;
+    double audioR = 0.0;
+    double keyL = 0.0;
+    double keyR = 0.0;
+    double audioPeak = 0.0;
+    double keyPeak = 0.0;
+    double keyPeakDb = -96.0;
+    double lowPeak = 0.0;
+    double highPeak = 0.0;
+    double lowRms = 0.0;
+    double highRms = 0.0;
+    double totalRms = 0.0;
+    double lowMix = 0.0;
+    double highMix = 0.0;
+    double bandLevel = 0.0;
+    double crest = 0.0;
+    double bandGain = 1.0;
+    double bandReductionDb = 0.0;
+    double transientRatio = 0.0;
+    double transientAmount = 0.0;
+    double transientLevel = 0.0;
+    double keyRatio = 0.0;
+    double keyWeight = 0.0;
+    double burst = 0.0;
+    double detectorLevelDb = -96.0;
+
+    // Gain computer.
+    double keyOffsetDb = 0.0;
+    double levelDb = -96.0;
+    double thresholdDb = -18.0;
+    double kneeDb = 8.5;
+    double ratio = 1.5;
+    double gainReductionDb = 0.0;
+    double targetGain = 1.0;
+    double computerGain = 1.0;
+    double punch = 0.0;
+
+    // Band gains and final gain.
+    double gainDrop = 0.0;
+    double bandExcess = 0.0;
+    double gainMotion = 0.0;
+};

@@ -1,0 +1,6 @@
+#include "dsp/TarnwickDSP.h"
+
+void TarnwickDSP::reset()
+{
+    resetJuceOversamplers();
+}

@@ -1,0 +1,578 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/CoreSample.h"
+#include "dsp/FifoPositions.h"
+#include "dsp/MatchContext.h"
+#include "dsp/MeterFrames.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+// The compressor's whole signal path. The processor owns one by value, drives it through prepare,
+// the setters and processBlockTyped, and reads a few members directly (latency, the queues).
+class TarnwickDSP
+{
+public:
+    using Biquad = ::Biquad;
+    using VisualMeterFrame = ::VisualMeterFrame;
+    using GraphTelemetryFrame = ::GraphTelemetryFrame;
+    using MatchContextEntry = ::MatchContextEntry;
+
+    // What the native-rate front end hands to the output stage for one host sample.
+    struct NativePostFrame
+    {
+        double trimmedInputL = 0.0;
+        double trimmedInputR = 0.0;
+        double dryInputL = 0.0;
+        double dryInputR = 0.0;
+        double inputGain = 1.0;
+        double fadeInGain = 1.0;
+        double mix = 1.0;
+        double outputGain = 1.0;
+    };
+
+    struct StereoSample
+    {
+        double left = 0.0;
+        double right = 0.0;
+    };
+
+    struct SmoothedValue
+    {
+        double current = 0.0;
+        double target = 0.0;
+    };
+
+    enum ParamSmoother : int
+    {
+        curvoEqSmoother,
+        makeupSmoother,
+        inputTrimDbSmoother,
+        inputTrimGainSmoother,
+        externalTrimDbSmoother,
+        outputTrimDbSmoother,
+        outputTrimGainSmoother,
+        mixSmoother,
+        grooveHoldSmoother,
+        thresholdModeSmoother,
+        numParamSmoothers
+    };
+
+    // The level match and automatic input gain as carried across a preparation or a host reset.
+    struct LearntState
+    {
+        std::array<MatchContextEntry, 192> matchContextState {};
+        int lastContextKey = -1;
+        double dryFastMs = 0.0;
+        double wetFastMs = 0.0;
+        double drySlowMs = 0.0;
+        double wetSlowMs = 0.0;
+        double carriedMatchGainDb = 0.0;
+        double matchTargetDb = 0.0;
+        double autoGainDb = 0.0;
+        std::array<double, 3> autoTrimTargetDb {};
+        std::array<double, 3> autoTrimCorrectionDb {};
+        double autoGainMsRaw = 0.0;
+        double autoGainMsFiltered = 0.0;
+        double autoGainHoldPeak = 0.0;
+        double autoGainPeakEnv = 0.0;
+        bool autoInputEnabled = false;
+        std::array<double, 3> modelMs {};
+        std::array<double, 3> modelGrDb {};
+        std::array<double, 3> modelGrDbAutoOff {};
+        std::array<double, 3> modelTrimDb {};
+        double blendedModelMs = 0.0;
+        double blendedModelGrDb = 0.0;
+        double blendedModelTrimDb = 0.0;
+        double detectorPeak = 0.0;
+        double onsetGrSmoothDb = 0.0;
+    };
+
+    static constexpr int numMatchContexts = 192;
+    static constexpr int delayRingSize = 4096;
+    static constexpr int meterFifoSize = 2048;
+    static constexpr int telemetryFifoSize = 8192;
+
+    // Preparation and parameter targets; the setters run once per block in this order.
+    void prepare (double newSampleRate, int maximumBlockSize, bool keepLearntState);
+    void setScHPF (double value);
+    void setStyle (double value);
+    void setCurvoEQ (double value);
+    void setPresence (double value);
+    void setMakeup (double value);
+    void setInputTrim (double valueDb);
+    void setOutputTrim (double valueDb);
+    void setLookAhead (bool enabled);
+    void setMix (double value);
+    void setGrooveHold (double value);
+    void setThresholdMode (double value);
+    void setListen (bool enabled);
+    void setAuditionMatch (bool enabled);
+    void setLowFocus (double value);
+    void setAutoInput (bool enabled);
+    void setExternalTrim (double valueDb);
+    void setActiveSlot (int slot);
+    void setHostTempo (double bpm);
+    void setBypassed (bool shouldBeBypassed);
+
+    // Coefficient design.
+    void updateRateDependentCoeffs();
+    void updateKeyHpfCoeffs();
+    void updateXoverCoeffs();
+    void updateEQCoeffs();
+    void updateFixedCoeffs();
+    void updateLatency();
+    static int oversamplingFactorForRate (double rate);
+
+    // Engine helpers shared by the setters, the resets and the core.
+    void restartExternalKeyCalibration (bool keepSmoothedGain);
+    void seedModelState (int model);
+    void startOutputCrossfade (double seconds);
+
+    // Reset and the stability guard.
+    void reset();
+    void resetKeepingLearntState();
+    void resetJuceOversamplers();
+    LearntState captureLearntState() const;
+    void restoreLearntState (const LearntState& learnt);
+    static bool biquadStateIsUnsafe (const Biquad& filter);
+    bool engineStateIsUnsafe() const;
+    void recoverFromUnsafeState();
+
+    // Block driver, instantiated for float and double.
+    template <typename T>
+    void processBlockTyped (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
+                            bool useExternalKey);
+    template <typename T>
+    void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
+                             bool useExternalKey);
+    template <typename T>
+    void processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
+                                  const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey);
+    void storeFrame (int index, const NativePostFrame& frame);
+    NativePostFrame loadFrame (int index) const;
+    double meterGain() const;
+
+    // Native-rate front end and automatic input gain.
+    NativePostFrame advanceNativeFrame (double inL, double inR);
+    void updateAutoInputGain (double inL, double inR);
+    static double computeModelAutoTrimTarget (int model, double levelDb, double grDb);
+
+    // Oversampled core, one call per internal sample, and its stages in the order it runs them.
+    StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    void detectLevels (CoreSample& sample);
+    void updateModelStatistics (double peak, double grBandsDb);
+    void computeGain (CoreSample& sample);
+    void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
+    void applyBandGainsAndGrooveHold (CoreSample& sample);
+    StereoSample applySaturationAndColour (const CoreSample& sample);
+    double keyOffset (double levelDb, bool useExternalKey) const;
+    double externalKeyPeakCeilingDb (int model) const;
+    double shape (double x) const;
+
+    // Output stage and level match.
+    StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
+                                    const NativePostFrame& frame);
+    void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
+    int computeMatchContextKey() const;
+    bool matchEntryFits (const MatchContextEntry& entry) const;
+    static double softClip (double x, double knee, double ceiling);
+
+    // Meter and telemetry producer.
+    void accumulateVisualMeterSample (double trimmedInputL, double trimmedInputR, double dryInputL, double dryInputR,
+                                      double outputL, double outputR, double gainReductionDb, double gainLinear,
+                                      double detectorLevelDb, double thresholdDb, double overThresholdDb, double kneeDb,
+                                      double ratio, bool externalKeyActive);
+    void restartPendingMeterFrame();
+    void restartTelemetryAccumulators();
+
+    // Native (host) sample rate.
+    double sampleRate = 44100.0;
+
+    // Output-stage EQ at the native rate: the curve and presence filters glide, low focus does not.
+    Biquad midLowShelf;
+    Biquad midUpperPeak;
+    Biquad midLowerPeak;
+    Biquad midHighShelf;
+    Biquad sideHighShelf;
+    Biquad presencePeak;
+    Biquad presenceDip;
+    Biquad lowFocusHpf120;
+    Biquad lowFocusHpf300;
+
+    // Side-chain filters: high-passes, the 128 Hz band split (low, low, high, high) and the emphasis.
+    Biquad keyHpfL;
+    Biquad keyHpfR;
+    Biquad nativeKeyHpfL;
+    Biquad nativeKeyHpfR;
+    std::array<Biquad, 4> keyCrossoverL {};
+    std::array<Biquad, 4> keyCrossoverR {};
+    Biquad keyEmphasisL;
+    Biquad keyEmphasisR;
+
+    // One-pole coefficients, poles and counts derived from the rate and the oversampling factor.
+    // Native rate:
+    double paramSmoothCoeff = 0.0;
+    double tempoCoeff = 0.0;
+    double outputDcCoeff = 0.0;
+    double eqGlideCoeff = 1.0;
+    double lowFocusCoeff = 0.0;
+    double matchWeightCoeff = 0.0;
+    double listenCoeff = 1.0;
+    std::array<double, 3> matchFastCoeffs {};
+    std::array<double, 3> matchSlowCoeffs {};
+    std::array<double, 3> matchGainCoeffs {};
+    std::array<double, 3> matchGainExternalCoeffs {};
+    double matchFastPhaseAverageCoeff = 0.0;
+    double matchFastPhaseGainCoeff = 0.0;
+    double onsetCompCoeff = 0.0;
+    double onsetGrCoeff = 0.0;
+    double autoGainMsCoeff = 0.0;
+    double autoGainHoldPeakCoeff = 0.0;
+    double autoGainPeakEnvCoeff = 0.0;
+    double autoTrimDecayCoeff = 0.0;
+    std::array<double, 3> autoGainUpCoeffs {};
+    std::array<double, 3> autoGainDownCoeffs {};
+    std::array<double, 3> autoTrimCorrectionCoeffs {};
+    // Internal rate, named by their time where several followers share them:
+    double bandMsCoeff = 0.0;
+    double coeff0p08ms = 0.0;
+    double coeff0p18ms = 0.0;
+    double coeff0p25ms = 0.0;
+    double coeff2ms = 0.0;
+    double coeff3p2ms = 0.0;
+    double coeff5p5ms = 0.0;
+    double coeff8ms = 0.0;
+    double coeff50ms = 0.0;
+    double coeff90ms = 0.0;
+    double coeff100ms = 0.0;
+    double coeff220ms = 0.0;
+    double coeff260ms = 0.0;
+    double keyGainFallFastCoeff = 0.0;
+    double keyGainFallSlowCoeff = 0.0;
+    double keyGainRiseCoeff = 0.0;
+    double modelStatsMsCoeff = 0.0;
+    double modelStatsDownCoeff = 0.0;
+    double modelStatsUpCoeff = 0.0;
+    double modelStatsFastMsCoeff = 0.0;
+    double modelStatsFastDownCoeff = 0.0;
+    double modelStatsFastUpCoeff = 0.0;
+    double grooveCoeff18ms = 0.0;
+    double grooveCoeff90ms = 0.0;
+    double grooveCoeff260ms = 0.0;
+    double grooveCoeff420ms = 0.0;
+    // Per calibration window:
+    double keyCalMeanRiseCoeff = 0.0;
+    double keyCalMeanFallCoeff = 0.0;
+    double keyCalPeakFallCoeff = 0.0;
+    double keyCalGrCoeff = 0.0;
+    double keyCalTrimFallCoeff = 0.0;
+    double keyCalTrimRiseCoeff = 0.0;
+    // Poles and counts:
+    double msPerInternalSample = 1000.0 / 176400.0;
+    double dcPole = 0.995;
+    double driftPole = 0.995;
+    int keyCalWindowSamples = 1;
+    int keyCalGiveUpWindows = 1;
+    int fastPhaseLength = 1;
+    int silenceLimit = 1;
+    int onsetLength = 1;
+    int onsetHoldLength = 1;
+
+    // Parameter targets as the setters left them, with the smoothers the signal path reads.
+    double scHPFIndex = 0.0;
+    double presenceIndex = 0.0;
+    double styleSelection = 0.0;
+    double lastAppliedStyle = 0.0;
+    std::array<SmoothedValue, numParamSmoothers> paramSmoothers { {
+        { 0.5, 0.5 }, // curvo EQ
+        { 0.0, 0.0 }, // makeup
+        { 0.0, 0.0 }, // input trim dB
+        { 1.0, 1.0 }, // input trim gain
+        { 0.0, 0.0 }, // external trim dB
+        { 0.0, 0.0 }, // output trim dB
+        { 1.0, 1.0 }, // output trim gain
+        { 1.0, 1.0 }, // mix
+        { 0.0, 0.0 }, // groove hold
+        { 0.0, 0.0 }, // threshold mode
+    } };
+    double lowFocusIndex = 0.0;
+    std::array<double, 3> lowFocusWeights { 1.0, 0.0, 0.0 };
+    double matchWeight = 1.0;
+    bool auditionMatchEnabled = true;
+    double autoInputWeight = 0.0;
+    bool autoInputEnabled = false;
+    double autoInputWeightCoeff = 1.0;
+    double smoothedBpm = 120.0;
+    double hostBpm = 120.0;
+    double lastHostBpm = 120.0;
+
+    // Active compressor model and the drive and tempo terms derived from it per native sample.
+    int styleIndex = 0;
+    std::array<double, 3> styleWeights { 1.0, 0.0, 0.0 };
+    double driveAmount = 0.0;
+    double driveTanhArg = 1.0;
+    double driveTanhNorm = std::tanh (1.0);
+    double beatMs = 500.0;
+    std::array<double, 6> bandReleaseCoeffs {};
+
+    // Core state, per internal sample. Detector and key routing:
+    int coreContextStyle = -1;
+    bool coreContextExternalKey = false;
+    bool coreContextLookAhead = false;
+    double detectorPeak = 0.0;
+    double bandMsLow = 0.0;
+    double bandMsHigh = 0.0;
+    double bandEnvLow = 0.0;
+    double bandEnvHigh = 0.0;
+    double model0BandMsLow = 0.0;
+    double model0BandMsHigh = 0.0;
+    double model1LevelMs = 0.0;
+    double model1TransientFast = 0.0;
+    double model1TransientSlow = 0.0;
+    double model2LowEnvFast = 0.0;
+    double model2LowEnvSlow = 0.0;
+    double model2KeyEnv = 0.0;
+    double model2LevelAdaptiveDb = -96.0;
+    double model2LevelFixedDb = -96.0;
+    // Gain computer:
+    double attackCoeff = 1.0;
+    double releaseCoeff = 1.0;
+    double slowReleaseCoeff = 1.0;
+    int timeRecomputeCounter = 0;
+    bool computerFalling = false;
+    double model0SlowGain = 1.0;
+    double model1SlowGain = 1.0;
+    double model2ExtGrDb = 0.0;
+    // Automatic input gain and the per-model statistics that steer it:
+    double autoGainPeakEnv = 0.0;
+    double autoGainMsRaw = 0.0;
+    double autoGainMsFiltered = 0.0;
+    double autoGainHoldPeak = 0.0;
+    std::array<double, 3> autoTrimTargetDb {};
+    std::array<double, 3> autoTrimCorrectionDb {};
+    double autoGainDb = 0.0;
+    double autoGainAppliedDb = 0.0;
+    double autoGainLinear = 1.0;
+    std::array<double, 3> modelMs {};
+    std::array<double, 3> modelGrDb {};
+    std::array<double, 3> modelGrDbAutoOff {};
+    std::array<double, 3> modelTrimDb {};
+    double blendedModelMs = 0.0;
+    double blendedModelGrDb = 0.0;
+    double blendedModelTrimDb = 0.0;
+    int modelFastPhaseCount = 0;
+    // External-key calibration and the smoothed key gain it feeds:
+    double keyGainSmoothedDb = 0.0;
+    double keyCalibrationDb = 0.0;
+    double keyCalibrationTrimDb = 0.0;
+    double keyCalMeanDb = -96.0;
+    double keyCalPeakDb = -96.0;
+    double keyCalGrDb = 0.0;
+    double keyCalSumDb = 0.0;
+    double keyCalMaxDb = -96.0;
+    double keyCalGrSum = 0.0;
+    int keyCalSampleCount = 0;
+    int keyCalActiveCount = 0;
+    int keyCalEmptyWindows = 0;
+    int keyCalStyle = -1;
+    bool keyCalValid = false;
+    // Band gains, groove hold and the final gain:
+    double gainLow = 1.0;
+    double gainHigh = 1.0;
+    double gainApplied = 1.0;
+    double finalAttackCoeff = 1.0;
+    double finalReleaseCoeff = 1.0;
+    int gainRecomputeCounter = 0;
+    bool finalFalling = false;
+    double grooveLowCrestEnv = 0.0;
+    double grooveTransientEnv = 0.0;
+    double grooveCalmEnv = 0.0;
+    double grooveHoldTarget = 0.0;
+    double grooveActivityEnv = 0.0;
+    double grooveTransientHold = 0.0;
+    double grooveMotionEnv = 0.0;
+    double grooveHoldElapsedMs = 999.0;
+    // Saturation, colour, noise and the DC blocker:
+    double model0ColourDrive = 0.0;
+    double model0ColourLowpassL = 0.0;
+    double model0ColourLowpassR = 0.0;
+    double model0ColourStateL = 0.0;
+    double model0ColourStateR = 0.0;
+    double model1ColourEvenAmt = 0.0;
+    double model1ColourOddAmt = 0.0;
+    double colourPrevL = 0.0;
+    double colourPrevR = 0.0;
+    double model2GainFollower = 1.0;
+    double model2Thump = 0.0;
+    double model2LowpassL = 0.0;
+    double model2LowpassR = 0.0;
+    double noiseLowpassL = 0.0;
+    double noiseLowpassR = 0.0;
+    double driftInput = 0.0;
+    double driftState = 0.0;
+    double dcInputL = 0.0;
+    double dcOutputL = 0.0;
+    double dcInputR = 0.0;
+    double dcOutputR = 0.0;
+
+    // Slow DC trackers of the output.
+    double outputDcL = 0.0;
+    double outputDcR = 0.0;
+
+    // Output level match ("Vadar Oride"): running averages and gains, onset compensation, the
+    // learnt contexts and the counters that pace them.
+    double dryFastMs = 0.0;
+    double wetFastMs = 0.0;
+    double drySlowMs = 0.0;
+    double wetSlowMs = 0.0;
+    double matchGainDb = 0.0;
+    double matchTargetDb = 0.0;
+    double matchRampTargetDb = 0.0;
+    double matchAppliedDb = 0.0;
+    double matchGainLinear = 1.0;
+    double onsetCompDb = 0.0;
+    double onsetHeldDb = 0.0;
+    double onsetGrSmoothDb = 0.0;
+    int silentSampleCount = 0;
+    int onsetCount = 0;
+    int onsetHoldCount = 0;
+    bool signalActive = false;
+    bool autoInputFastPending = false;
+    bool lookAheadCarry = false;
+    bool matchStatsHeld = false;
+    std::array<MatchContextEntry, numMatchContexts> matchContextState {};
+    int activeSlotIndex = 0;
+    int lastContextKey = -1;
+    int matchRampCount = 0;
+    int matchTick = 0;
+    int fastPhaseCount = 0;
+
+    // Noise generator, EQ redesign memories and the stability-check clock.
+    std::uint32_t prngState = 0x6d2b79f5u;
+    double eqLastCurvoAmount = -1.0;
+    double eqLastPresenceIndex = -1.0;
+    int eqUpdateCounter = 0;
+    int unsafeCheckCounter = 0;
+
+    // Internal-rate look-ahead delay of the core's audio and key inputs.
+    std::array<double, delayRingSize> coreRingInputL {};
+    std::array<double, delayRingSize> coreRingInputR {};
+    std::array<double, delayRingSize> coreRingKeyL {};
+    std::array<double, delayRingSize> coreRingKeyR {};
+    int coreRingWriteIndex = 0;
+    int coreDelaySamples = 0;
+
+    // Latency, oversampling factor and the switches with their followers.
+    int latencySamples = 0;
+    int oversamplingFactor = 4;
+    bool lookAheadEnabled = false;
+    bool bypassed = false;
+    double bypassMix = 0.0;
+    double bypassStep = 1.0;
+    bool listenEnabled = false;
+    double listenWeight = 0.0;
+    double deltaL = 0.0;
+    double deltaR = 0.0;
+
+    // Native-rate delay that lines the dry and trimmed input up with the wet signal, and the fade-in.
+    std::array<double, delayRingSize> trimmedInputRingL {};
+    std::array<double, delayRingSize> trimmedInputRingR {};
+    std::array<double, delayRingSize> dryInputRingL {};
+    std::array<double, delayRingSize> dryInputRingR {};
+    int lookAheadWriteIndex = 0;
+    int lookAheadDelaySamples = 0;
+    double fadeInGain = 0.0;
+    double fadeInStep = 0.0;
+
+    // Oversamplers and the work buffers sized at preparation; the block driver never grows them.
+    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler2x;
+    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler4x;
+    juce::AudioBuffer<double> oversampleBuffer { 4, 0 };
+    juce::AudioBuffer<double> frameScratch { 14, 0 };
+    int maxBlockSize = 1;
+
+    // Meter queue to the message thread and the frame being accumulated.
+    FifoPositions meterFifo;
+    std::array<VisualMeterFrame, meterFifoSize> meterFifoFrames {};
+    std::atomic<bool> meterFifoOverflowed { false };
+    int meterSamplesPerFrame = 1470;
+    int meterSampleCount = 0;
+    double meterInputPeak = 0.0;
+    double meterOutputPeak = 0.0;
+    double meterPeakGrDb = 0.0;
+    double meterInputAtPeakGrDb = -96.0;
+    double meterGrDetectorLevelDb = -96.0;
+    double meterGrThresholdDb = -18.0;
+    double meterGrOverDb = -24.0;
+    double meterGrKneeDb = 8.5;
+    double meterGrRatio = 1.5;
+    double meterMaxOverDb = -96.0;
+    double meterOverDetectorLevelDb = -96.0;
+    double meterOverThresholdDb = -18.0;
+    double meterOverKneeDb = 8.5;
+    double meterOverRatio = 1.5;
+    double meterKeyedDetectorMaxDb = -96.0;
+    double meterMatchGainDb = 0.0;
+    double meterAutoInputGainDb = 0.0;
+    bool meterExternalKey = false;
+
+    // Telemetry queue to the graph, its capture switch and the frame being accumulated.
+    FifoPositions telemetryFifo;
+    std::array<GraphTelemetryFrame, telemetryFifoSize> telemetryFifoFrames {};
+    std::atomic<bool> telemetryFifoOverflowed { false };
+    std::atomic<bool> telemetryEnabled { false };
+    bool telemetryCaptureStarted = false;
+    int telemetrySegmentId = 1;
+    std::uint64_t telemetrySamplePosition = 0;
+    double telemetryClock = 0.0;
+    double telemetryInputEnv = 0.0;
+    int telemetryFrameSamples = 0;
+    double telemetryInputEnvSum = 0.0;
+    double telemetryGainSum = 0.0;
+    double telemetryKeyEnvSum = 0.0;
+    int telemetryKeyCount = 0;
+    bool telemetryKeyUsed = false;
+    double telemetryWaveformMin = 0.0;
+    double telemetryWaveformMax = 0.0;
+    std::array<double, 5> telemetryBandLowpassL {};
+    std::array<double, 5> telemetryBandLowpassR {};
+    std::array<double, 6> telemetryBandEnergy {};
+    double telemetryOnsetLowpassL = 0.0;
+    double telemetryOnsetLowpassR = 0.0;
+    double telemetryOnsetFastEnv = 0.0;
+    double telemetryOnsetSlowEnv = 0.0;
+    double telemetryMaxOnset = 0.0;
+    double telemetryEnvReleaseCoeff = 0.0;
+    std::array<double, 5> telemetryBandCoeffs {};
+    double telemetryOnsetFilterCoeff = 0.0;
+    double telemetryOnsetFastAttackCoeff = 0.0;
+    double telemetryOnsetFastReleaseCoeff = 0.0;
+    double telemetryOnsetSlowAttackCoeff = 0.0;
+    double telemetryOnsetSlowReleaseCoeff = 0.0;
+    double keyLevelEnv = 0.0;
+
+    // Operating point of the latest internal sample, for the meters.
+    double latchedKneeDb = 8.5;
+    double latchedRatio = 1.5;
+    double latchedDetectorLevelDb = -96.0;
+    double latchedThresholdDb = -18.0;
+    double latchedOverDb = -24.0;
+    double latchedGainReductionDb = 0.0;
+    bool latchedExternalKey = false;
+
+    // Short output crossfade after a model, threshold-mode or look-ahead change.
+    int crossfadeCount = 0;
+    int crossfadeLength = 1;
+    double crossfadeFromL = 0.0;
+    double crossfadeFromR = 0.0;
+    double lastOutputL = 0.0;
+    double lastOutputR = 0.0;
+};

@@ -1,0 +1,3 @@
+#include "plugin/PluginProcessor.h"
+
+void TarnwickAudioProcessor::timerCallback() {}

@@ -1,0 +1,197 @@
+#include "dsp/TarnwickDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+std::vector<double> noise (int length, unsigned seed, double amplitude = 0.5)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-amplitude, amplitude);
+    std::vector<double> samples (static_cast<size_t> (length));
+    for (auto& sample : samples)
+        sample = distribution (generator);
+    return samples;
+}
+
+std::unique_ptr<TarnwickDSP> preparedEngine (double sampleRate, int maximumBlock = 512)
+{
+    auto engine = std::make_unique<TarnwickDSP>();
+    engine->prepare (sampleRate, maximumBlock, false);
+    return engine;
+}
+
+struct StereoBuffers
+{
+    explicit StereoBuffers (int length)
+        : left (noise (length, 1)), right (noise (length, 2)), outLeft (static_cast<size_t> (length), 0.0),
+          outRight (static_cast<size_t> (length), 0.0)
+    {
+    }
+
+    std::vector<double> left, right, outLeft, outRight;
+};
+
+class BlockDriverAtRate : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (BlockDriverAtRate, LongBlockEqualsItsChunks)
+{
+    constexpr int length = 20000;
+    StereoBuffers whole (length), chunked (length);
+
+    auto first = preparedEngine (GetParam());
+    first->processBlockTyped<double> (whole.left.data(), whole.right.data(), nullptr, nullptr, whole.outLeft.data(),
+                                      whole.outRight.data(), length, false);
+
+    auto second = preparedEngine (GetParam());
+    for (const auto& [start, count] : { std::pair { 0, 8192 }, std::pair { 8192, 8192 }, std::pair { 16384, 3616 } })
+        second->processBlockTyped<double> (chunked.left.data() + start, chunked.right.data() + start, nullptr, nullptr,
+                                           chunked.outLeft.data() + start, chunked.outRight.data() + start, count,
+                                           false);
+
+    EXPECT_EQ (whole.outLeft, chunked.outLeft);
+    EXPECT_EQ (whole.outRight, chunked.outRight);
+}
+
+TEST_P (BlockDriverAtRate, InPlaceEqualsOutOfPlace)
+{
+    constexpr int length = 2048;
+    StereoBuffers separate (length), inPlace (length);
+
+    preparedEngine (GetParam())
+        ->processBlockTyped<double> (separate.left.data(), separate.right.data(), nullptr, nullptr,
+                                     separate.outLeft.data(), separate.outRight.data(), length, false);
+    preparedEngine (GetParam())
+        ->processBlockTyped<double> (inPlace.left.data(), inPlace.right.data(), nullptr, nullptr, inPlace.left.data(),
+                                     inPlace.right.data(), length, false);
+
+    EXPECT_EQ (separate.outLeft, inPlace.left);
+    EXPECT_EQ (separate.outRight, inPlace.right);
+}
+
+TEST_P (BlockDriverAtRate, NullRightOutputWritesOnlyTheLeft)
+{
+    constexpr int length = 1024;
+    StereoBuffers reference (length), leftOnly (length);
+    std::vector<double> untouched (static_cast<size_t> (length), 7.0);
+
+    preparedEngine (GetParam())
+        ->processBlockTyped<double> (reference.left.data(), reference.right.data(), nullptr, nullptr,
+                                     reference.outLeft.data(), reference.outRight.data(), length, false);
+    preparedEngine (GetParam())
+        ->processBlockTyped<double> (leftOnly.left.data(), leftOnly.right.data(), nullptr, nullptr,
+                                     leftOnly.outLeft.data(), nullptr, length, false);
+
+    EXPECT_EQ (reference.outLeft, leftOnly.outLeft);
+}
+
+TEST_P (BlockDriverAtRate, FloatAndDoubleAgree)
+{
+    constexpr int length = 4096;
+    StereoBuffers doubles (length);
+    std::vector<float> leftF (doubles.left.begin(), doubles.left.end());
+    std::vector<float> rightF (doubles.right.begin(), doubles.right.end());
+    std::vector<double> leftD (leftF.begin(), leftF.end()), rightD (rightF.begin(), rightF.end());
+
+    preparedEngine (GetParam())
+        ->processBlockTyped<float> (leftF.data(), rightF.data(), nullptr, nullptr, leftF.data(), rightF.data(), length,
+                                    false);
+    preparedEngine (GetParam())
+        ->processBlockTyped<double> (leftD.data(), rightD.data(), nullptr, nullptr, leftD.data(), rightD.data(), length,
+                                     false);
+
+    for (int i = 0; i < length; ++i)
+        ASSERT_FLOAT_EQ (leftF[static_cast<size_t> (i)], static_cast<float> (leftD[static_cast<size_t> (i)]));
+}
+
+INSTANTIATE_TEST_SUITE_P (NativeTwoAndFourTimes, BlockDriverAtRate, ::testing::Values (44100.0, 96000.0, 192000.0));
+
+TEST (BlockDriver, DegenerateCallsWriteNothing)
+{
+    auto engine = preparedEngine (48000.0);
+    constexpr int length = 64;
+    std::vector<float> in (length, 0.25f), out (length, 9.0f), outRight (length, 9.0f);
+
+    struct Case
+    {
+        const char* name;
+        const float* inL;
+        const float* inR;
+        float* outL;
+        int numSamples;
+    };
+    const Case cases[] = {
+        { "null left input", nullptr, in.data(), out.data(), length },
+        { "null right input", in.data(), nullptr, out.data(), length },
+        { "null left output", in.data(), in.data(), nullptr, length },
+        { "zero samples", in.data(), in.data(), out.data(), 0 },
+        { "negative samples", in.data(), in.data(), out.data(), -5 },
+    };
+    for (const auto& c : cases)
+    {
+        engine->processBlockTyped<float> (c.inL, c.inR, nullptr, nullptr, c.outL, outRight.data(), c.numSamples, false);
+        EXPECT_EQ (out, std::vector<float> (length, 9.0f)) << c.name;
+        EXPECT_EQ (outRight, std::vector<float> (length, 9.0f)) << c.name;
+    }
+}
+
+TEST (BlockDriver, UnpreparedEngineReturnsWithoutWriting)
+{
+    TarnwickDSP engine;
+    std::vector<float> in (256, 0.5f), out (256, 3.0f);
+    engine.processBlockTyped<float> (in.data(), in.data(), nullptr, nullptr, out.data(), out.data(), 256, false);
+    EXPECT_EQ (out, std::vector<float> (256, 3.0f));
+}
+
+TEST (BlockDriver, RestoresFloatingPointControlState)
+{
+    auto engine = preparedEngine (44100.0);
+    std::vector<float> buffer (512, 0.1f);
+
+    const auto before = _mm_getcsr();
+    engine->processBlockTyped<float> (buffer.data(), buffer.data(), nullptr, nullptr, buffer.data(), buffer.data(), 512,
+                                      false);
+    EXPECT_EQ (_mm_getcsr(), before);
+
+    engine->processBlockTyped<float> (nullptr, buffer.data(), nullptr, nullptr, buffer.data(), nullptr, 512, false);
+    EXPECT_EQ (_mm_getcsr(), before);
+}
+
+int reportedOversamplerLatency (int stages)
+{
+    juce::dsp::Oversampling<double> oversampler (
+        4, static_cast<size_t> (stages), juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
+    oversampler.initProcessing (512);
+    return static_cast<int> (std::ceil (oversampler.getLatencyInSamples()));
+}
+
+TEST (BlockDriver, LatencyFollowsOversamplerAndLookAhead)
+{
+    struct Case
+    {
+        double sampleRate;
+        int stages;
+    };
+    for (const auto& c : { Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 1 }, Case { 192000.0, 0 } })
+    {
+        auto engine = preparedEngine (c.sampleRate);
+        const int oversamplerLatency = c.stages > 0 ? reportedOversamplerLatency (c.stages) : 0;
+        EXPECT_EQ (engine->latencySamples, oversamplerLatency) << c.sampleRate;
+
+        engine->lookAheadEnabled = true;
+        engine->updateRateDependentCoeffs();
+        const long lookAhead = std::lround (0.0093 * c.sampleRate);
+        EXPECT_EQ (engine->latencySamples, lookAhead) << c.sampleRate;
+        EXPECT_EQ (engine->coreDelaySamples, (1 << c.stages) * (lookAhead - oversamplerLatency)) << c.sampleRate;
+        EXPECT_EQ (engine->lookAheadDelaySamples, lookAhead) << c.sampleRate;
+    }
+}
+} // namespace
