@@ -1,0 +1,3 @@
+#include "dsp/TarnwickDSP.h"
+
+void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample&) {}
