@@ -72,8 +72,8 @@ void engineRealTime (benchmark::State& state, double sampleRate)
 void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double))
 {
     const auto factor = TarnwickDSP::oversamplingFactorForRate (sampleRate);
-    const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate))
-                      + "Hz_" + std::to_string (factor) + "x_oversampled/block512";
+    const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate)) +
+                      "Hz_" + std::to_string (factor) + "x_oversampled/block512";
     benchmark::RegisterBenchmark (name.c_str(), run, sampleRate)->Unit (benchmark::kMicrosecond);
 }
 } // namespace
