@@ -55,6 +55,12 @@ double TarnwickDSP::internalTimeCoeff (double milliseconds) const
     return 1.0 - std::exp (-msPerInternalSample / milliseconds);
 }
 
+double TarnwickDSP::grooveHoldLengthMs (bool external) const
+{
+    return external ? std::max (std::min (0.38 * beatMs, 320.0), 90.0)
+                    : std::max (std::min (0.24 * beatMs, 210.0), 90.0);
+}
+
 void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 {
     const auto& w = styleWeights;
@@ -154,8 +160,7 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     else
         grooveHoldElapsedMs = std::min (grooveHoldElapsedMs + msPerInternalSample, 1.5 * beatMs);
 
-    const double holdLength =
-        external ? std::max (std::min (0.38 * beatMs, 320.0), 90.0) : std::max (std::min (0.24 * beatMs, 210.0), 90.0);
+    const double holdLength = grooveHoldLengthMs (external);
     const double remaining = clampUnit (1.0 - grooveHoldElapsedMs / std::max (holdLength, 1.0));
     const double e8 = clampUnit (grooveHoldTarget);
     const double f = 0.7 + 0.3 * e8;

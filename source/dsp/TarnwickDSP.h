@@ -175,6 +175,7 @@ public:
     void applyBandGainsAndGrooveHold (CoreSample& sample);
     void updateBandGains (const CoreSample& sample, double proposal);
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
+    double grooveHoldLengthMs (bool external) const;
     void updateFinalGain (double held, double previousGain, double amount, bool external);
     double internalTimeCoeff (double milliseconds) const;
     StereoSample applySaturationAndColour (const CoreSample& sample);
