@@ -33,13 +33,25 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     driveAmount = std::clamp (paramSmoothers[makeupSmoother].current / 10.0, 0.0, 1.0);
     driveTanhArg = 1.0 + driveAmount * driveDepth[styleIndex];
-    driveTanhNorm = std::tanh (driveTanhArg);
+    if (driveTanhArg != driveMemoArg)
+    {
+        driveMemoArg = driveTanhArg;
+        driveMemoNorm = std::tanh (driveTanhArg);
+    }
+    driveTanhNorm = driveMemoNorm;
 
     // Model 2's band releases breathe with the tempo; model 0's are fixed.
     const double internalRate = sampleRate * oversamplingFactor;
     beatMs = 60000.0 / std::clamp (smoothedBpm, 80.0, 160.0);
-    bandReleaseCoeffs[0] = onePoleMs (std::clamp (0.19 * beatMs, 70.0, 175.0), internalRate);
-    bandReleaseCoeffs[1] = onePoleMs (std::clamp (0.14 * beatMs, 45.0, 125.0), internalRate);
+    if (beatMs != releaseMemoBeatMs || internalRate != releaseMemoRate)
+    {
+        releaseMemoBeatMs = beatMs;
+        releaseMemoRate = internalRate;
+        releaseMemoCoeffs[0] = onePoleMs (std::clamp (0.19 * beatMs, 70.0, 175.0), internalRate);
+        releaseMemoCoeffs[1] = onePoleMs (std::clamp (0.14 * beatMs, 45.0, 125.0), internalRate);
+    }
+    bandReleaseCoeffs[0] = releaseMemoCoeffs[0];
+    bandReleaseCoeffs[1] = releaseMemoCoeffs[1];
     bandReleaseCoeffs[2] = coeff260ms;
     bandReleaseCoeffs[3] = coeff220ms;
 

@@ -138,6 +138,12 @@ TEST (FrontEnd, TempoSetsBeatAndModelTwoReleases)
         EXPECT_EQ (engine->bandReleaseCoeffs[3], engine->coeff220ms);
     }
 
+    // Same tempo at a new rate: the releases follow the rate.
+    engine->prepare (44100.0, 512, false);
+    engine->advanceNativeFrame (0.0, 0.0);
+    EXPECT_NEAR (engine->bandReleaseCoeffs[0], internalOnePoleMs (*engine, 95.0), 1.0e-15);
+    EXPECT_EQ (engine->bandReleaseCoeffs[2], engine->coeff260ms);
+
     engine->hostBpm = 90.0;
     const double before = engine->smoothedBpm;
     engine->advanceNativeFrame (0.0, 0.0);
