@@ -109,7 +109,6 @@ TEST_P (SaturationPerModelAndDrive, SilenceStaysExactlySilent)
 {
     const auto [model, drive] = GetParam();
     auto engine = engineForModel (model, drive);
-    engine->gainApplied = 0.5;
     for (int i = 0; i < 4096; ++i)
     {
         const auto out = engine->applySaturationAndColour (CoreSample {});
