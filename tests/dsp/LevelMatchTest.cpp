@@ -254,3 +254,89 @@ TEST_F (LevelMatchStage, ChangingASettingBeyondItsToleranceForgetsTheContext)
     EXPECT_LT (entry().confidence, 0.001);
 }
 } // namespace
+
+// The whole engine on steady noise that the compressor turns down by about 6 dB.
+class LevelMatchThroughDriver : public ::testing::Test
+{
+protected:
+    static constexpr double noiseAmplitude = 0.9;
+
+    void SetUp() override
+    {
+        engine = preparedEngine();
+        std::mt19937 generator (11);
+        std::uniform_real_distribution<double> distribution (-noiseAmplitude, noiseAmplitude);
+        input.resize (static_cast<size_t> (12 * rate));
+        for (auto& sample : input)
+            sample = distribution (generator);
+    }
+
+    // Plays `length` samples from where the last call stopped, in blocks of at most `block`, and returns the
+    // output level relative to the delayed input (dB) over the last half second.
+    double play (int length, int block = 512)
+    {
+        std::vector<double> outL (static_cast<size_t> (length)), outR (outL.size());
+        const auto start = position;
+        for (int offset = 0; offset < length; offset += block)
+        {
+            const int count = std::min (block, length - offset);
+            const auto* in = input.data() + start + static_cast<size_t> (offset);
+            engine->processBlockTyped<double> (in, in, nullptr, nullptr, outL.data() + offset, outR.data() + offset,
+                                               count, false);
+        }
+        position += static_cast<size_t> (length);
+
+        const auto window = std::min (outL.size(), static_cast<size_t> (rate / 2));
+        const auto latency = static_cast<size_t> (engine->latencySamples);
+        double inSum = 0.0, outSum = 0.0;
+        for (size_t i = outL.size() - window; i < outL.size(); ++i)
+        {
+            const double delayed = input[start + i - latency];
+            inSum += delayed * delayed;
+            outSum += outL[i] * outL[i];
+        }
+        return 10.0 * std::log10 (outSum / inSum);
+    }
+
+    int seconds (double duration) const { return static_cast<int> (std::lround (duration * rate)); }
+
+    std::unique_ptr<TarnwickDSP> engine;
+    std::vector<double> input;
+    size_t position = 0;
+};
+
+TEST_F (LevelMatchThroughDriver, MatchOffLeavesTheReductionAudible)
+{
+    engine->setAuditionMatch (false);
+    const double level = play (seconds (5.0));
+    EXPECT_LT (level, -4.0);
+    EXPECT_GT (level, -8.0);
+}
+
+TEST_F (LevelMatchThroughDriver, MatchOnConvergesToTheInputLevelInAboutFiveSeconds)
+{
+    engine->setAuditionMatch (true);
+    EXPECT_NEAR (play (seconds (5.0)), 0.0, 0.5);
+}
+
+TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBack)
+{
+    play (seconds (4.0));
+    const int learntKey = engine->computeMatchContextKey();
+    const auto learnt = engine->matchContextState[static_cast<size_t> (learntKey)];
+    ASSERT_TRUE (learnt.valid);
+    ASSERT_GE (learnt.confidence, 0.7);
+
+    engine->setStyle (2.0);
+    play (seconds (1.0));
+    ASSERT_NE (engine->computeMatchContextKey(), learntKey);
+
+    engine->setStyle (0.0);
+    play (1, 1);
+    EXPECT_EQ (engine->computeMatchContextKey(), learntKey);
+    EXPECT_EQ (engine->matchRampTargetDb, learnt.matchGainDb);
+    EXPECT_EQ (engine->matchRampCount, static_cast<int> (std::lround (0.09 * rate)) - 1);
+
+    play (seconds (0.09));
+    EXPECT_NEAR (engine->matchGainDb, learnt.matchGainDb, 0.05);
+}
