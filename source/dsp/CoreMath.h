@@ -6,27 +6,30 @@
 // Small numeric helpers shared by the core's stages.
 namespace coremath
 {
+// 20 / ln 10: the natural logarithm is markedly cheaper than log10 in the per-sample path.
+constexpr double decibelsPerNeper = 8.6858896380650365530;
+
 // Level in dB with silence floored at -160 dB.
 inline double decibels (double x) noexcept
 {
-    return 20.0 * std::log10 (std::max (x, 1.0e-8));
+    return decibelsPerNeper * std::log (std::max (x, 1.0e-8));
 }
 
 // dB(a) - dB(b) with one logarithm.
 inline double decibelRatio (double a, double b) noexcept
 {
-    return 20.0 * std::log10 (std::max (a, 1.0e-8) / std::max (b, 1.0e-8));
+    return decibelsPerNeper * std::log (std::max (a, 1.0e-8) / std::max (b, 1.0e-8));
 }
 
 // dB of the square root of a mean square, without taking the root.
 inline double meanSquareDecibels (double meanSquare) noexcept
 {
-    return 10.0 * std::log10 (std::max (meanSquare, 1.0e-16));
+    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-16));
 }
 
 inline double gainFromDecibels (double db) noexcept
 {
-    return db == 0.0 ? 1.0 : std::exp (db * (std::log (10.0) / 20.0));
+    return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);
 }
 
 inline double smoothstep (double x) noexcept

@@ -160,7 +160,8 @@ void TarnwickDSP::formDetectorPeak (CoreSample& sample)
 
 void TarnwickDSP::readBandGains (CoreSample& sample) const
 {
-    sample.bandReductionDb = std::max (-decibels (std::min (gainLow, gainHigh)), 0.0);
+    const double lower = std::min (gainLow, gainHigh);
+    sample.bandReductionDb = lower < 1.0 ? -decibels (lower) : 0.0;
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
 
