@@ -255,16 +255,19 @@ TEST_F (LevelMatchStage, ChangingASettingBeyondItsToleranceForgetsTheContext)
 }
 } // namespace
 
-// The whole engine on steady noise that the compressor turns down by about 6 dB.
+// The whole engine on steady noise, turned down by about 6 dB before the level match: the input trim
+// (-6 dB) plus a little compression. The match measures the dry signal before the trim, so it should
+// bring the output back to the input level.
 class LevelMatchThroughDriver : public ::testing::Test
 {
 protected:
-    static constexpr double noiseAmplitude = 0.9;
+    static constexpr double noiseAmplitude = 0.5;
 
     void SetUp() override
     {
         engine = preparedEngine();
-        std::mt19937 generator (11);
+        engine->setInputTrim (-6.0);
+        std::mt19937 generator (13);
         std::uniform_real_distribution<double> distribution (-noiseAmplitude, noiseAmplitude);
         input.resize (static_cast<size_t> (12 * rate));
         for (auto& sample : input)
@@ -308,15 +311,17 @@ protected:
 TEST_F (LevelMatchThroughDriver, MatchOffLeavesTheReductionAudible)
 {
     engine->setAuditionMatch (false);
-    const double level = play (seconds (5.0));
-    EXPECT_LT (level, -4.0);
-    EXPECT_GT (level, -8.0);
+    play (seconds (5.0));
+    const double level = play (seconds (0.5));
+    EXPECT_LT (level, -6.0);
+    EXPECT_GT (level, -7.5);
 }
 
 TEST_F (LevelMatchThroughDriver, MatchOnConvergesToTheInputLevelInAboutFiveSeconds)
 {
     engine->setAuditionMatch (true);
-    EXPECT_NEAR (play (seconds (5.0)), 0.0, 0.5);
+    play (seconds (5.0));
+    EXPECT_NEAR (play (seconds (0.5)), 0.0, 0.5);
 }
 
 TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBack)
