@@ -12,6 +12,11 @@ double decibels (double x)
     return 20.0 * std::log10 (std::max (x, 1.0e-8));
 }
 
+double decibelsToGain (double db)
+{
+    return std::exp (db * (std::log (10.0) / 20.0));
+}
+
 double smoothstep (double x)
 {
     const double t = std::clamp (x, 0.0, 1.0);
@@ -72,7 +77,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 
     if (modelTwoExternal)
     {
-        lowTarget = highTarget = std::pow (10.0, -model2ExtGrDb / 20.0);
+        lowTarget = highTarget = decibelsToGain (-model2ExtGrDb);
     }
     else
     {
@@ -93,8 +98,9 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
             softKneeOver (decibels (highLevel) + offset -
                               (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
                           sample.kneeDb);
-        lowTarget = std::pow (10.0, -slope * lowOver / 20.0);
-        highTarget = std::pow (10.0, -slope * highOver / 20.0);
+        // Below the knee a band asks for no reduction at all.
+        lowTarget = lowOver > 0.0 ? decibelsToGain (-slope * lowOver) : 1.0;
+        highTarget = highOver > 0.0 ? decibelsToGain (-slope * highOver) : 1.0;
         spread = 0.46 * (proposal - sample.targetGain);
     }
 

@@ -19,10 +19,19 @@ double blendCoeff (double from, double to, double amount)
 }
 
 // tanh(x * arg) / tanh(arg): unity slope at small levels is traded for a ceiling that rises with arg.
-double normalisedTanh (double x, double arg)
+// The divisor is the same for both channels, so callers compute it once.
+struct NormalisedTanh
 {
-    const double norm = std::tanh (arg);
-    return norm > 1.0e-8 ? std::tanh (x * arg) / norm : x;
+    explicit NormalisedTanh (double argument) : arg (argument), norm (std::tanh (argument)) {}
+
+    double operator() (double x) const { return norm > 1.0e-8 ? std::tanh (x * arg) / norm : x; }
+
+    double arg, norm;
+};
+
+double decibelsToGain (double db)
+{
+    return std::exp (db * (std::log (10.0) / 20.0));
 }
 } // namespace
 
@@ -78,7 +87,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
 
     const double lowpassCoeff = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
     const double stateCoeff = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
-    const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
+    const NormalisedTanh shaper (std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0));
     const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
     const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
     const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
@@ -87,7 +96,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
     const auto colour = [&] (double x, double& lowpass, double& state)
     {
         lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
-        const double y = normalisedTanh (x + x * x * square * (0.5 + 0.5 * G), arg);
+        const double y = shaper (x + x * x * square * (0.5 + 0.5 * G));
         const double s = y - std::tanh (y - 0.22 * lowpass) * feedback;
         state += (s - state) * stateCoeff;
         return x + amount * ((s - state) * keep + state - x);
@@ -121,7 +130,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const double I = std::clamp (0.42 * p + 0.16 * gk * crest, 0.0, external ? 0.22 : 0.34);
     const double I2 = 1.0 - 0.28 * I;
     const double pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
-    const double arg = std::max (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0);
+    const NormalisedTanh shaper (std::max (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0));
     const double mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk * w1;
     const double square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * model1ColourEvenAmt);
     const double cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * model1ColourOddAmt);
@@ -135,7 +144,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
         double y = pre * x;
         y = y + square * y * y;
         y = y - cube * y * y * y;
-        y = softClip (normalisedTanh (y, arg), 1.08, 1.36);
+        y = softClip (shaper (y), 1.08, 1.36);
         return x + mix * (y - x) + (x - previous) * highBoost;
     };
     return { colour (out.left, colourPrevL), colour (out.right, colourPrevR) };
@@ -239,9 +248,12 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     // The drive shapes the sound without making it louder.
     const double compensationDb =
         (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
-    const double compensation = std::pow (10.0, -compensationDb / 20.0);
-    out.left *= compensation;
-    out.right *= compensation;
+    if (compensationDb != 0.0)
+    {
+        const double compensation = decibelsToGain (-compensationDb);
+        out.left *= compensation;
+        out.right *= compensation;
+    }
 
     if (w[1] > activeWeight)
     {
