@@ -82,6 +82,14 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
     fadeInStep = 1.0 / (0.005 * sampleRate);
     reset();
 
+    rebuildFilterDesigns();
+
+    if (keepLearntState)
+        restoreLearntState (learntStateBackup);
+}
+
+void TarnwickDSP::rebuildFilterDesigns()
+{
     forEachBiquad (*this, [] (Biquad& filter) { filter = Biquad {}; });
     updateKeyHpfCoeffs();
     updateXoverCoeffs();
@@ -89,7 +97,4 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
     updateFixedCoeffs();
     eqLastCurvoAmount = paramSmoothers[curvoEqSmoother].current;
     eqLastPresenceIndex = presenceIndex;
-
-    if (keepLearntState)
-        restoreLearntState (learntStateBackup);
 }

@@ -133,6 +133,16 @@ void TarnwickDSP::recoverFromUnsafeState()
         std::isfinite (lastHostBpm) && lastHostBpm >= 60.0 && lastHostBpm <= 200.0 ? lastHostBpm : 120.0;
     reset();
     lastHostBpm = hostBpm = smoothedBpm = tempo;
+
+    // The reset keeps designs and smoother values; if they are what went wrong, rebuild them from
+    // the targets, or the guard would fire again at every check.
+    if (engineStateIsUnsafe())
+    {
+        for (auto& smoother : paramSmoothers)
+            if (! std::isfinite (smoother.current))
+                smoother.current = smoother.target;
+        rebuildFilterDesigns();
+    }
     ++stabilityRecoveries;
 }
 

@@ -102,6 +102,7 @@ public:
 
     // Preparation and parameter targets; the setters run once per block in this order.
     void prepare (double newSampleRate, int maximumBlockSize, bool keepLearntState);
+    void rebuildFilterDesigns();
     void setScHPF (double value);
     void setStyle (double value);
     void setCurvoEQ (double value);
