@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // The compressor's whole signal path. The processor owns one by value, drives it through prepare,
@@ -327,6 +328,12 @@ public:
     double driveTanhNorm = std::tanh (1.0);
     double beatMs = 500.0;
     std::array<double, 6> bandReleaseCoeffs {};
+    // Inputs and results of the front end's last exp and tanh terms: a steady tempo or drive costs none.
+    double releaseMemoBeatMs = std::numeric_limits<double>::quiet_NaN();
+    double releaseMemoRate = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 2> releaseMemoCoeffs {};
+    double driveMemoArg = std::numeric_limits<double>::quiet_NaN();
+    double driveMemoNorm = 0.0;
 
     // Core state, per internal sample. Detector and key routing:
     int coreContextStyle = -1;
