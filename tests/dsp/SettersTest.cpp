@@ -1,3 +1,4 @@
+#include "FilterResponse.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <gtest/gtest.h>
@@ -55,29 +56,33 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
         bool calibrationRestarted;
         bool keyFiltersCleared; // and the level match re-evaluated
         bool segmentAdvanced;
+        double keyFilterCornerHz; // 0: the key filters pass everything
     };
     const Action nothing = [] (TarnwickDSP&) {};
     const int fastPhase = static_cast<int> (std::lround (0.11 * 4 * sampleRate));
     const Case cases[] = {
-        { "sc_hpf 1.4 after Off", nothing, [] (TarnwickDSP& e) { e.setScHPF (1.4); }, 0, 0, false, true, false },
-        { "sc_hpf 2.6 after Off", nothing, [] (TarnwickDSP& e) { e.setScHPF (2.6); }, 0, 0, true, true, false },
+        { "sc_hpf 1.4 after Off", nothing, [] (TarnwickDSP& e) { e.setScHPF (1.4); }, 0, 0, false, true, false, 60.0 },
+        { "sc_hpf 2.6 after Off", nothing, [] (TarnwickDSP& e) { e.setScHPF (2.6); }, 0, 0, true, true, false, 0.0 },
         { "sc_hpf index 1 to 2", [] (TarnwickDSP& e) { e.setScHPF (1.0); }, [] (TarnwickDSP& e) { e.setScHPF (2.0); },
-          0, 0, false, true, false },
+          0, 0, false, true, false, 120.0 },
         { "sc_hpf EXT to Off", [] (TarnwickDSP& e) { e.setScHPF (3.0); }, [] (TarnwickDSP& e) { e.setScHPF (0.2); }, 0,
-          0, true, true, false },
+          0, true, true, false, 0.0 },
         { "sc_hpf same index", [] (TarnwickDSP& e) { e.setScHPF (1.0); }, [] (TarnwickDSP& e) { e.setScHPF (1.3); }, 0,
-          0, false, false, false },
+          0, false, false, false, 60.0 },
         { "style 1.0004 after 1", [] (TarnwickDSP& e) { e.setStyle (1.0); },
-          [] (TarnwickDSP& e) { e.setStyle (1.0004); }, 0, 0, false, false, false },
+          [] (TarnwickDSP& e) { e.setStyle (1.0004); }, 0, 0, false, false, false, 0.0 },
         { "style 1.6 after 1", [] (TarnwickDSP& e) { e.setStyle (1.0); }, [] (TarnwickDSP& e) { e.setStyle (1.6); },
-          samplesOf (0.008), fastPhase, true, false, true },
+          samplesOf (0.008), fastPhase, true, false, true, 0.0 },
         { "threshold mode 0.49 after 0", nothing, [] (TarnwickDSP& e) { e.setThresholdMode (0.49); }, 0, 0, false,
-          false, false },
+          false, false, 0.0 },
         { "threshold mode 0.5 after 0", nothing, [] (TarnwickDSP& e) { e.setThresholdMode (0.5); }, samplesOf (0.014),
-          0, false, false, false },
+          0, false, false, false, 0.0 },
         { "look-ahead on", nothing, [] (TarnwickDSP& e) { e.setLookAhead (true); }, samplesOf (0.012), 0, false, false,
-          true },
-        { "look-ahead unchanged", nothing, [] (TarnwickDSP& e) { e.setLookAhead (false); }, 0, 0, false, false, false },
+          true, 0.0 },
+        { "look-ahead unchanged", nothing, [] (TarnwickDSP& e) { e.setLookAhead (false); }, 0, 0, false, false, false,
+          0.0 },
+        { "sc_hpf 2.6 after 120 Hz", [] (TarnwickDSP& e) { e.setScHPF (2.0); },
+          [] (TarnwickDSP& e) { e.setScHPF (2.6); }, 0, 0, true, true, false, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -102,6 +107,16 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
         EXPECT_EQ (engine->keyHpfL.state1 == 0.0 && engine->nativeKeyHpfR.state2 == 0.0, c.keyFiltersCleared);
         EXPECT_EQ (engine->matchTick == 15, c.keyFiltersCleared);
         EXPECT_EQ (engine->telemetrySegmentId != segment, c.segmentAdvanced);
+
+        // Internal-rate and native-rate key filters: -3 dB at the corner, or no filtering at all.
+        const double internalRate = engine->oversamplingFactor * sampleRate;
+        const double frequency = c.keyFilterCornerHz > 0.0 ? c.keyFilterCornerHz : 30.0;
+        const double expectedDb = c.keyFilterCornerHz > 0.0 ? -3.0103 : 0.0;
+        EXPECT_NEAR (FilterResponse::magnitudeDb (FilterResponse::current (engine->keyHpfR), frequency, internalRate),
+                     expectedDb, 0.01);
+        EXPECT_NEAR (
+            FilterResponse::magnitudeDb (FilterResponse::current (engine->nativeKeyHpfL), frequency, sampleRate),
+            expectedDb, 0.01);
     }
 }
 
