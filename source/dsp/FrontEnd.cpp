@@ -55,6 +55,8 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
     bandReleaseCoeffs[2] = coeff260ms;
     bandReleaseCoeffs[3] = coeff220ms;
 
+    updateAutoInputGain (inL, inR);
+
     // A presence change is heard at once; a curve change is followed at most every 32 samples.
     const double curvoAmount = paramSmoothers[curvoEqSmoother].current;
     eqUpdateCounter = std::min (eqUpdateCounter + 1, 33);

@@ -170,9 +170,26 @@ public:
 
     // Oversampled core, one call per internal sample, and its stages in the order it runs them.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
-    void detectLevels (CoreSample& sample);
+    void writeCoreRings (double inL, double inR, double keyL, double keyR);
+    void refreshCoreContext (bool useExternalKey);
+    int limitedCoreDelay() const;
+    void readDelayedAudio (CoreSample& sample) const;
+    void routeKey (CoreSample& sample, double keyL, double keyR) const;
+    void applySideChainFilter (CoreSample& sample);
+    void updateExternalKeyGain (bool useExternalKey);
+    void formDetectorPeak (CoreSample& sample);
+    void readBandGains (CoreSample& sample) const;
+    void splitKeyBands (CoreSample& sample);
+    void detectModel1 (CoreSample& sample);
+    void detectModel0 (CoreSample& sample);
+    void detectModel2 (CoreSample& sample);
+    void decayIdleModels();
     void updateModelStatistics (double peak, double grBandsDb);
     void computeGain (CoreSample& sample);
+    void updateComputerTimes (const CoreSample& sample);
+    void proposeGain (CoreSample& sample);
+    void advanceTimeRecomputeCounter (const CoreSample& sample);
+    void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
     StereoSample applySaturationAndColour (const CoreSample& sample);
