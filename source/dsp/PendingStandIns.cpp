@@ -1,10 +1,6 @@
-// Stand-ins until the automatic input gain and level match are merged in.
+// Stand-in until the level match is merged in.
 #include "dsp/TarnwickDSP.h"
 bool TarnwickDSP::matchEntryFits (const MatchContextEntry&) const
 {
     return true;
-}
-double TarnwickDSP::computeModelAutoTrimTarget (int, double, double)
-{
-    return 0.0;
 }
