@@ -171,6 +171,8 @@ public:
     void updateModelStatistics (double peak, double grBandsDb);
     void computeGain (CoreSample& sample);
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
+    void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
+    void followKeyLevel (double target);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
     StereoSample applySaturationAndColour (const CoreSample& sample);
     double keyOffset (double levelDb, bool useExternalKey) const;
