@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,14 @@ struct NoiseSource
     int position = 0;
 };
 
-// Reports "x_realtime": seconds of audio processed per second of CPU time on one core.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+// Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread.
 template <typename Sample>
 void engineRealTime (benchmark::State& state, double sampleRate)
 {
@@ -54,6 +62,7 @@ void engineRealTime (benchmark::State& state, double sampleRate)
     std::vector<Sample> outLeft (blockSize), outRight (blockSize);
     const juce::ScopedNoDenormals noDenormals;
 
+    const auto cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
         const auto start = static_cast<size_t> (noise.nextBlockStart());
@@ -64,16 +73,17 @@ void engineRealTime (benchmark::State& state, double sampleRate)
         benchmark::ClobberMemory();
     }
 
+    const auto cpuSeconds = threadCpuSeconds() - cpuStart;
     const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
-    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = audioSeconds / cpuSeconds;
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
 void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double))
 {
     const auto factor = TarnwickDSP::oversamplingFactorForRate (sampleRate);
-    const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate))
-                      + "Hz_" + std::to_string (factor) + "x_oversampled/block512";
+    const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate)) +
+                      "Hz_" + std::to_string (factor) + "x_oversampled/block512";
     benchmark::RegisterBenchmark (name.c_str(), run, sampleRate)->Unit (benchmark::kMicrosecond);
 }
 } // namespace

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs the missing Debian packages, builds the plug-in, tests and benchmark, and runs the whole
+# test suite with CTest inside a private X display (editor tests open real windows).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_missing_packages
+configure -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON
+build
+"$REPO_ROOT/scripts/headless.sh" ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$JOBS" "$@"
