@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstddef>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -285,5 +289,124 @@ TEST (KeyCalibration, KeyLevelEnvelopeFollowsTheOffsetLevel)
     for (int i = 0; i < 2400; ++i)
         engine->updateAutoExternalKeyCalibration (-20.0, hotKeyPeak, 0.0, false);
     EXPECT_NEAR (engine->keyLevelEnv, start * std::exp (-1.0), 1e-6);
+}
+
+// Through the block driver at 48 kHz under EXT: stereo noise on the main input and a noise key.
+struct KeyedRun
+{
+    std::unique_ptr<TarnwickDSP> engine;
+    std::vector<double> blockReductionDb;
+    std::vector<double> blockKeyGainDb;
+};
+
+std::vector<double> noise (int length, unsigned seed, double amplitude)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-amplitude, amplitude);
+    std::vector<double> samples (static_cast<size_t> (length));
+    for (auto& sample : samples)
+        sample = distribution (generator);
+    return samples;
+}
+
+constexpr double driverRate = 48000.0;
+
+KeyedRun runKeyed (int model, double thresholdMode, bool autoInput, double keyAmplitude, double seconds, int block)
+{
+    KeyedRun run { std::make_unique<TarnwickDSP>(), {}, {} };
+    auto& engine = *run.engine;
+    engine.prepare (driverRate, block, false);
+
+    const int length = static_cast<int> (seconds * driverRate);
+    const auto inL = noise (length, 1, 0.25), inR = noise (length, 2, 0.25);
+    const auto keyL = noise (length, 3, keyAmplitude), keyR = noise (length, 4, keyAmplitude);
+    std::vector<double> outL (static_cast<size_t> (block)), outR (static_cast<size_t> (block));
+    for (int start = 0; start + block <= length; start += block)
+    {
+        engine.setScHPF (3.0);
+        engine.setStyle (model);
+        engine.setThresholdMode (thresholdMode);
+        engine.setAutoInput (autoInput);
+        engine.processBlockTyped<double> (inL.data() + start, inR.data() + start, keyL.data() + start,
+                                          keyR.data() + start, outL.data(), outR.data(), block, true);
+        run.blockReductionDb.push_back (engine.latchedGainReductionDb);
+        run.blockKeyGainDb.push_back (engine.keyGainSmoothedDb);
+    }
+    return run;
+}
+
+double meanOver (const std::vector<double>& values, size_t first, size_t last)
+{
+    double sum = 0.0;
+    for (size_t i = first; i < last; ++i)
+        sum += values[i];
+    return sum / static_cast<double> (last - first);
+}
+
+double maxOver (const std::vector<double>& values, size_t first, size_t last)
+{
+    return *std::max_element (values.begin() + static_cast<std::ptrdiff_t> (first),
+                              values.begin() + static_cast<std::ptrdiff_t> (last));
+}
+
+struct Settled
+{
+    double reductionDb;
+    double keyGainDb;
+};
+
+// Mean reduction from 3 s to 3.5 s, sampled every 10 ms block, and the key gain learnt by then.
+Settled settle (int model, double thresholdMode, bool autoInput, double keyAmplitude)
+{
+    const auto run = runKeyed (model, thresholdMode, autoInput, keyAmplitude, 3.5, 480);
+    return { meanOver (run.blockReductionDb, 300, 350), run.engine->keyGainSmoothedDb };
+}
+
+// Keys with peaks at -2 dBFS and -12 dBFS; Type 2's key on Push peaks about 6 dB higher after its
+// emphasis, and the louder one still stays within the -18 dB reach of the calibration.
+const double loudKey = dbToGain (-2.0);
+const double quieterKey = dbToGain (-12.0);
+
+TEST (KeyCalibrationThroughDriver, KeysTenDecibelsApartConvergeWithAutoOn)
+{
+    for (int model : { type1, type2, type3 })
+        for (double mode : { gentle, push })
+        {
+            const auto loud = settle (model, mode, true, loudKey);
+            const auto quieter = settle (model, mode, true, quieterKey);
+            EXPECT_GT (loud.reductionDb, 0.1) << "model " << model << " mode " << mode;
+            EXPECT_NEAR (loud.reductionDb, quieter.reductionDb, 1.0) << "model " << model << " mode " << mode;
+
+            // The key offset's peak ceiling alone evens hot keys out part of the way; the learnt
+            // gain must account for the whole level difference.
+            EXPECT_NEAR (quieter.keyGainDb - loud.keyGainDb, 10.0, 1.0) << "model " << model << " mode " << mode;
+        }
+}
+
+// Type 3 follows the key most closely, so without the calibration the louder key is plainly heard.
+TEST (KeyCalibrationThroughDriver, KeysTenDecibelsApartDifferWithAutoOff)
+{
+    for (double mode : { gentle, push })
+    {
+        const auto loud = settle (type3, mode, false, loudKey);
+        const auto quieter = settle (type3, mode, false, quieterKey);
+        EXPECT_GT (loud.reductionDb - quieter.reductionDb, 3.0) << "mode " << mode;
+    }
+}
+
+// Peaks at +10 dBFS on Type 2 with Push, sampled every 16 samples.
+TEST (KeyCalibrationThroughDriver, VeryHotKeyStartsWithoutABurstOfDeepReduction)
+{
+    constexpr int block = 16;
+    constexpr double blocksPerSecond = driverRate / block;
+    const auto run = runKeyed (type2, push, true, 3.16227766016838, 3.5, block);
+
+    // Pulled down before the first 10 ms window has closed.
+    EXPECT_LT (run.blockKeyGainDb[static_cast<size_t> (0.005 * blocksPerSecond)], -3.0);
+
+    const double settledDb = meanOver (run.blockReductionDb, static_cast<size_t> (3.0 * blocksPerSecond),
+                                       static_cast<size_t> (3.5 * blocksPerSecond) - 1);
+    const double earlyPeakDb = maxOver (run.blockReductionDb, 0, static_cast<size_t> (0.2 * blocksPerSecond));
+    EXPECT_LE (earlyPeakDb, settledDb + 1.0);
 }
 } // namespace
