@@ -86,17 +86,6 @@ protected:
         plugin.reset();
     }
 
-    // Hosted VST3 parameter IDs are numbers, so tests find parameters by their names.
-    juce::AudioProcessorParameter* parameterNamed (const juce::String& name) const
-    {
-        for (auto* parameter : plugin->getParameters())
-            if (parameter->getName (1024) == name)
-                return parameter;
-        return nullptr;
-    }
-
-    juce::AudioProcessorParameter& parameterAt (int index) const { return *plugin->getParameters()[index]; }
-
     // The ID a VST3 host stores in its automation lanes for the plug-in's own string ID.
     static juce::String vst3ParameterID (const juce::String& pluginParameterID)
     {
@@ -110,11 +99,23 @@ protected:
         return {};
     }
 
-    void setParameter (const juce::String& name, float normalisedValue)
+    // Hosted VST3 parameter IDs are numbers; tests find parameters by name or by string ID.
+    juce::AudioProcessorParameter* parameterNamed (const juce::String& name) const
     {
-        auto* parameter = parameterNamed (name);
-        ASSERT_NE (parameter, nullptr) << name;
-        parameter->setValueNotifyingHost (normalisedValue);
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (1024) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // Finds a parameter by the plug-in's own string ID through the number the VST3 host sees for it.
+    juce::AudioProcessorParameter* parameterWithID (const juce::String& pluginParameterID) const
+    {
+        const auto wanted = vst3ParameterID (pluginParameterID);
+        for (auto* parameter : plugin->getParameters())
+            if (hostedParameterID (*parameter) == wanted)
+                return parameter;
+        return nullptr;
     }
 
     // Bus layouts must be chosen before this; the host cannot change them while the plug-in is active.

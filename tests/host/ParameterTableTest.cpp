@@ -88,12 +88,13 @@ TEST_F (HostedPluginTest, BypassIsTheHostBypassParameter)
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass, plugin->getParameters().getLast());
-    EXPECT_EQ (bypass->getName (1024), "Bypass");
+    EXPECT_EQ (bypass, parameterNamed ("Bypass"));
+    EXPECT_EQ (bypass, parameterWithID ("bypass"));
 }
 
 TEST_F (HostedPluginTest, ExternalTrimTextShowsSignAndOneDecimal)
 {
-    auto* trim = parameterNamed ("External Sidechain Trim");
+    auto* trim = parameterWithID ("external_trim");
     ASSERT_NE (trim, nullptr);
     const std::pair<float, const char*> cases[] = {
         { 0.0f, "-6.0" }, { 0.375f, "-1.5" }, { 0.5f, "0.0" }, { 0.5f + 0.04f / 12.0f, "0.0" }, { 1.0f, "+6.0" },
