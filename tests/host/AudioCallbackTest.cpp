@@ -8,6 +8,18 @@ namespace
 using tarnwick::host::HostedPluginTest;
 using tarnwick::host::runMessageLoop;
 
+// Parameters are set through the number the VST3 host knows them by.
+class CallbackHostTest : public HostedPluginTest
+{
+protected:
+    void setParameter (const char* pluginParameterID, float normalisedValue)
+    {
+        auto* parameter = parameterWithID (pluginParameterID);
+        ASSERT_NE (parameter, nullptr) << pluginParameterID;
+        parameter->setValueNotifyingHost (normalisedValue);
+    }
+};
+
 // Long enough for the plug-in's 8 ms timer to run and the host to hear of the latency.
 constexpr int latencySettleMs = 150;
 
@@ -22,7 +34,7 @@ void PrintTo (const LatencyCase& latencyCase, std::ostream* stream)
     *stream << latencyCase.sampleRate << " Hz";
 }
 
-class HostedLatency : public HostedPluginTest, public ::testing::WithParamInterface<LatencyCase>
+class HostedLatency : public CallbackHostTest, public ::testing::WithParamInterface<LatencyCase>
 {
 protected:
     void processOneBlock()
@@ -41,12 +53,12 @@ TEST_P (HostedLatency, IsReportedForLookAheadOffAndOn)
     runMessageLoop (latencySettleMs);
     EXPECT_EQ (plugin->getLatencySamples(), oversamplerLatency) << "after preparation";
 
-    setParameter ("Look-ahead", 1.0f);
+    setParameter ("look_ahead", 1.0f);
     processOneBlock();
     runMessageLoop (latencySettleMs);
     EXPECT_EQ (plugin->getLatencySamples(), lookAheadLatency) << "look-ahead on";
 
-    setParameter ("Look-ahead", 0.0f);
+    setParameter ("look_ahead", 0.0f);
     processOneBlock();
     runMessageLoop (latencySettleMs);
     EXPECT_EQ (plugin->getLatencySamples(), oversamplerLatency) << "look-ahead off again";
@@ -59,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, HostedLatency,
                           [] (const auto& info) { return std::to_string (static_cast<int> (info.param.sampleRate)); });
 
 // Runs a continuous stream through the plug-in block by block and returns every output channel.
-class HostedStream : public HostedPluginTest
+class HostedStream : public CallbackHostTest
 {
 protected:
     template <typename Sample>
@@ -89,13 +101,13 @@ TEST_F (HostedStream, FloatAndDoubleProcessingAgree)
         for (int i = 0; i < input.getNumSamples(); ++i)
             inputDouble.setSample (channel, i, input.getSample (channel, i));
 
-    setParameter ("Drive", 0.5f);
+    setParameter ("makeup", 0.5f);
     prepare (48000.0, 480, juce::AudioProcessor::singlePrecision);
     const auto single = run (input);
 
     TearDown();
     SetUp();
-    setParameter ("Drive", 0.5f);
+    setParameter ("makeup", 0.5f);
     prepare (48000.0, 480, juce::AudioProcessor::doublePrecision);
     const auto twice = run (inputDouble);
 
@@ -139,7 +151,7 @@ protected:
         TearDown();
         SetUp();
         EXPECT_TRUE (plugin->enableAllBuses());
-        auto* mode = parameterNamed ("Sidechain");
+        auto* mode = parameterWithID ("sc_hpf");
         EXPECT_NE (mode, nullptr);
         if (mode == nullptr)
             return {};
