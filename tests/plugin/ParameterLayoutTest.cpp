@@ -63,6 +63,23 @@ TEST (Processor, FixedAnswers)
     EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter (bypass));
 }
 
+TEST (Processor, BusLayoutsAHostCannotExpress)
+{
+    TarnwickAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (noInput));
+
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (noOutput));
+
+    juce::AudioProcessor::BusesLayout mainOnly;
+    mainOnly.inputBuses.add (juce::AudioChannelSet::mono());
+    mainOnly.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (processor.isBusesLayoutSupported (mainOnly));
+}
+
 TEST (Processor, OnlyMemoryParametersCountAsChanges)
 {
     TarnwickAudioProcessor processor;
