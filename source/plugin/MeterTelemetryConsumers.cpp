@@ -195,4 +195,7 @@ void TarnwickAudioProcessor::timerCallback()
         if (latency >= 0 && latency != getLatencySamples())
             setLatencySamples (latency);
     }
+
+    // Runs with the telemetry lock released: the auto-save takes the memory lock.
+    processMemoryAutoSaveTimer();
 }
