@@ -290,3 +290,75 @@ TEST_F (TelemetryHistory, TheTimerCollectsOnEveryFifthTick)
     EXPECT_EQ (countsAfterTick, (std::vector<int> { 0, 0, 0, 0, 5, 5, 5, 5, 5, 10 }));
 }
 } // namespace
+
+namespace
+{
+// Drains the meter queue after every block, as the editor's timer would, over `seconds` of noise.
+std::vector<Processor::MeterFrame> meterFramesOver (Processor& processor, double seconds, bool hostBypass)
+{
+    constexpr int blockSize = 480;
+    const int blocks = static_cast<int> (seconds * processor.getSampleRate() / blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    std::vector<Processor::MeterFrame> frames;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+        if (hostBypass)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+        Processor::MeterFrame frame;
+        while (processor.popMeterFrame (frame))
+            frames.push_back (frame);
+    }
+    return frames;
+}
+
+TEST (MeterFrames, ArriveThirtyTimesASecondInSequenceWithTheBypassFlag)
+{
+    Processor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 480);
+    processor.prepareToPlay (48000.0, 480);
+
+    const auto running = meterFramesOver (processor, 2.0, false);
+    const auto bypassed = meterFramesOver (processor, 1.0, true);
+    ASSERT_EQ (running.size(), 60u);
+    ASSERT_EQ (bypassed.size(), 30u);
+
+    auto previous = running.front().sequence - 1;
+    for (const auto* run : { &running, &bypassed })
+        for (const auto& frame : *run)
+        {
+            EXPECT_EQ (frame.sequence, previous + 1);
+            previous = frame.sequence;
+            EXPECT_FLOAT_EQ (frame.durationSeconds, 1600.0f / 48000.0f);
+        }
+    for (const auto& frame : running)
+        EXPECT_FALSE (frame.bypassed);
+    for (const auto& frame : bypassed)
+        EXPECT_TRUE (frame.bypassed);
+}
+
+TEST (GraphTelemetry, ReachesTheHistoryAThousandTimesASecondOnceAnEditorAskedForIt)
+{
+    Processor processor;
+    processor.telemetryHistory = std::make_unique<GraphTelemetryFrame[]> (historySize);
+    processor.graphTelemetryRequested = true;
+    processor.setRateAndBufferSizeDetails (48000.0, 480);
+    processor.prepareToPlay (48000.0, 480);
+    EXPECT_TRUE (processor.dsp.telemetryEnabled.load());
+
+    meterFramesOver (processor, 2.0, false);
+    for (int tick = 0; tick < 5; ++tick)
+        processor.timerCallback();
+    EXPECT_NEAR (processor.telemetryHistoryCount, 2000, 1);
+
+    processor.prepareToPlay (44100.0, 480);
+    EXPECT_EQ (processor.telemetryHistoryCount, 0);
+    EXPECT_TRUE (processor.dsp.telemetryEnabled.load()) << "capture stays on across preparations";
+}
+} // namespace
