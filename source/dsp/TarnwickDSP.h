@@ -192,7 +192,17 @@ public:
     void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
+    void updateBandGains (const CoreSample& sample, double proposal);
+    double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
+    double grooveHoldLengthMs (bool external) const;
+    void updateFinalGain (double held, double previousGain, double amount, bool external);
+    double internalTimeCoeff (double milliseconds) const;
     StereoSample applySaturationAndColour (const CoreSample& sample);
+    double saturate (double x) const;
+    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
+    StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
+    StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
+    double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
     double shape (double x) const;
@@ -200,7 +210,10 @@ public:
     // Output stage and level match.
     StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                     const NativePostFrame& frame);
+    StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
+    void updateOnsetCompensation (bool inputPresent, double fade);
+    void enterMatchContext (int key, double dryMs, double wetMs);
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     static double softClip (double x, double knee, double ceiling);
