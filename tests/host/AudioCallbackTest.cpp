@@ -93,6 +93,33 @@ protected:
     }
 };
 
+TEST_F (HostedStream, BypassPlaysTheInputDelayedByTheLatency)
+{
+    for (const bool throughHostBypass : { true, false })
+    {
+        SCOPED_TRACE (throughHostBypass ? "host bypass" : "bypass parameter");
+        TearDown();
+        SetUp();
+        auto* bypass = throughHostBypass ? plugin->getBypassParameter() : parameterWithID ("bypass");
+        ASSERT_NE (bypass, nullptr);
+        setParameter ("look_ahead", 1.0f);
+        bypass->setValueNotifyingHost (1.0f);
+        prepare (48000.0, 480);
+
+        const auto input = tarnwick::host::makeNoise<float> (2, 48000, 5);
+        const auto output = run (input);
+        runMessageLoop (latencySettleMs);
+        const int latency = plugin->getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        // Past the bypass ramp and the fade-in after preparation the output is the input, late.
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 4800; i < output.getNumSamples(); ++i)
+                ASSERT_NEAR (output.getSample (channel, i), input.getSample (channel, i - latency), 1e-6f)
+                    << "channel " << channel << " sample " << i;
+    }
+}
+
 TEST_F (HostedStream, FloatAndDoubleProcessingAgree)
 {
     const auto input = tarnwick::host::makeNoise<float> (2, 24000, 11);
@@ -142,7 +169,8 @@ TEST_F (HostedStream, AMonoBusMatchesTheLeftChannelOfADualMonoStereoBus)
         ASSERT_NEAR (monoOut.getSample (0, i), stereoOut.getSample (0, i), 1e-6f) << "sample " << i;
 }
 
-// Main signal on channels 0 and 1, the side-chain key on 2 and 3.
+// A quiet tone on the main channels 0 and 1, below the threshold on its own, and noise as the key on
+// channels 2 and 3; "Push" lowers the threshold so a loud key reduces clearly.
 class HostedSidechain : public HostedStream
 {
 protected:
@@ -156,6 +184,7 @@ protected:
         if (mode == nullptr)
             return {};
         mode->setValueNotifyingHost (mode->getValueForText (sidechainChoice));
+        setParameter ("threshold_mode", 1.0f);
         prepare (48000.0, 480);
 
         constexpr int length = 48000;
@@ -179,6 +208,14 @@ protected:
         return output.getRMSLevel (0, start, output.getNumSamples() - start);
     }
 };
+
+TEST_F (HostedSidechain, ALoudKeyDucksTheMainSignalUnderEXT)
+{
+    const auto quietKey = runWithKey ("EXT", 0.0f);
+    const auto loudKey = runWithKey ("EXT", 1.0f);
+    const auto reductionDb = juce::Decibels::gainToDecibels (tailRms (loudKey) / tailRms (quietKey));
+    EXPECT_LT (reductionDb, -1.5f);
+}
 
 TEST_F (HostedSidechain, TheKeyIsIgnoredUnder120Hz)
 {
