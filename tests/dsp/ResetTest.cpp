@@ -280,3 +280,72 @@ TEST (StabilityGuard, RecoveryKeepsASaneHostTempo)
     }
 }
 } // namespace
+
+namespace
+{
+std::vector<float> sine (int length, double frequency = 441.0)
+{
+    std::vector<float> samples (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+        samples[static_cast<size_t> (i)] =
+            static_cast<float> (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
+    return samples;
+}
+
+TEST (StabilityGuardInTheSignalPath, NaNInAFilterIsCaughtAndTheOutputStaysFinite)
+{
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        auto engine = preparedEngine (rate);
+        auto warmUp = sine (4096);
+        engine->processBlockTyped<float> (warmUp.data(), warmUp.data(), nullptr, nullptr, warmUp.data(), warmUp.data(),
+                                          4096, false);
+        learnSomething (*engine);
+        engine->midLowShelf.state1 = nan;
+
+        auto input = sine (512);
+        std::vector<float> left (512), right (512);
+        engine->processBlockTyped<float> (input.data(), input.data(), nullptr, nullptr, left.data(), right.data(), 512,
+                                          false);
+
+        EXPECT_EQ (engine->stabilityRecoveries, 1u) << rate;
+        EXPECT_FALSE (engine->matchContextState[17].valid) << rate;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << rate << " at " << i;
+    }
+}
+
+// At 2x and 4x the guard trips while the block's remaining frames wait in the scratch buffers; they
+// must still play. Bypassed, the output is the delayed input, which makes any lost sample visible.
+TEST (StabilityGuardInTheSignalPath, RecoveryLosesOnlyTheSampleThatTrippedIt)
+{
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        auto engine = preparedEngine (rate);
+        engine->setBypassed (true);
+        engine->reset();
+        const int latency = engine->latencySamples;
+
+        auto warmUp = sine (2048);
+        engine->processBlockTyped<float> (warmUp.data(), warmUp.data(), nullptr, nullptr, warmUp.data(), warmUp.data(),
+                                          2048, false);
+        engine->unsafeCheckCounter = 0;
+        engine->matchContextState[100].dryFastMs = nan;
+
+        constexpr int length = 1024;
+        constexpr int trip = 255;
+        const auto input = sine (length, 1000.0);
+        std::vector<float> left (length, 9.0f), right (length, 9.0f);
+        engine->processBlockTyped<float> (input.data(), input.data(), nullptr, nullptr, left.data(), right.data(),
+                                          length, false);
+
+        ASSERT_EQ (engine->stabilityRecoveries, 1u) << rate;
+        EXPECT_NEAR (left[trip], input[static_cast<size_t> (trip - latency)], 1.0e-6)
+            << rate << ": bypassed, the tripping sample still carries the dry input";
+        // After the reset the delay line refills, then the delayed input plays again to the block's end.
+        for (int i = trip + 1 + latency; i < length; ++i)
+            ASSERT_NEAR (left[static_cast<size_t> (i)], input[static_cast<size_t> (i - latency)], 1.0e-6)
+                << rate << " at " << i;
+    }
+}
+} // namespace
