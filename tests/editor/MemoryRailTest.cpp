@@ -154,8 +154,11 @@ TEST_F (MemoryRail, ResetArmsThenResetsEveryParameterAndStoresTheDefaults)
 
     editor->resetClicked();
     for (auto* parameter : processor->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            EXPECT_FLOAT_EQ (ranged->getValue(), ranged->getDefaultValue()) << ranged->getParameterID();
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_FLOAT_EQ (ranged->getValue(), ranged->getDefaultValue()) << ranged->getParameterID();
+    }
     EXPECT_TRUE (slot (3).approximatelyEquals (Snapshot {}));
     EXPECT_EQ (processor->activeMemorySlot.load(), 3);
     EXPECT_FALSE (editor->resetArmed);
