@@ -1,8 +1,44 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
-TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double xL, double xR, double, double, bool)
+// The compressor core, once per internal sample. Each line is one stage; the stages live in
+// Detector.cpp, AutoInputGain.cpp, GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp and
+// Saturation.cpp.
+TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
+                                                                   bool useExternalKey)
 {
-    deltaL = 0.0;
-    deltaR = 0.0;
-    return { xL, xR };
+    CoreSample sample;
+    sample.externalKey = useExternalKey;
+
+    // Delay, key routing and side-chain filter.
+    writeCoreRings (inL, inR, keyL, keyR);
+    refreshCoreContext (useExternalKey);
+    readDelayedAudio (sample);
+    routeKey (sample, keyL, keyR);
+    applySideChainFilter (sample);
+    updateExternalKeyGain (useExternalKey);
+
+    // Detector peak and the model statistics that steer the automatic gain.
+    formDetectorPeak (sample);
+    readBandGains (sample);
+    updateModelStatistics (detectorPeak, sample.bandReductionDb);
+
+    // Key bands and the three models' detectors.
+    splitKeyBands (sample);
+    detectModel1 (sample);
+    detectModel0 (sample);
+    detectModel2 (sample);
+    decayIdleModels();
+    sample.keyPeakDb = useExternalKey ? coremath::decibels (sample.keyPeak) : -96.0;
+
+    // Gain computer, external-key calibration, band gains and the final gain.
+    computeGain (sample);
+    updateAutoExternalKeyCalibration (sample.measuredLevelDb, sample.keyPeak, sample.gainReductionDb, useExternalKey);
+    advanceTimeRecomputeCounter (sample);
+    applyBandGainsAndGrooveHold (sample);
+
+    // Saturation, colour and output clip.
+    const auto output = applySaturationAndColour (sample);
+    advanceCoreRing();
+    return output;
 }

@@ -34,7 +34,8 @@ struct CoreSample
     double burst = 0.0;
     double detectorLevelDb = -96.0;
 
-    // Gain computer.
+    // Gain computer. The measured level is the key level before the key offset.
+    double measuredLevelDb = -96.0;
     double keyOffsetDb = 0.0;
     double levelDb = -96.0;
     double thresholdDb = -18.0;
@@ -44,6 +45,8 @@ struct CoreSample
     double targetGain = 1.0;
     double computerGain = 1.0;
     double punch = 0.0;
+    bool computerFalling = false;
+    bool timesRecomputed = false;
 
     // Band gains and final gain.
     double gainDrop = 0.0;

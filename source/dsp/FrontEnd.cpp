@@ -1,11 +1,93 @@
 #include "dsp/TarnwickDSP.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Summing the fade-in step n times can land a hair below 1; that still ends the ramp.
+constexpr double fadeInEndTolerance = 1.0e-9;
+
+// How far each model pushes the drive shaper at full makeup.
+constexpr double driveDepth[] { 0.58, 0.22, 0.18 };
+
+double onePoleMs (double milliseconds, double rate)
+{
+    return 1.0 - std::exp (-1000.0 / (milliseconds * rate));
+}
+} // namespace
+
 TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double inR)
 {
+    if (fadeInGain < 1.0)
+        fadeInGain = fadeInGain + fadeInStep >= 1.0 - fadeInEndTolerance ? 1.0 : fadeInGain + fadeInStep;
+
+    for (auto& smoother : paramSmoothers)
+        smoother.current += (smoother.target - smoother.current) * paramSmoothCoeff;
+
+    smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
+
+    styleIndex = static_cast<int> (std::floor (std::clamp (styleSelection, 0.0, 2.0) + 0.5));
+    for (int model = 0; model < 3; ++model)
+        styleWeights[static_cast<size_t> (model)] = model == styleIndex ? 1.0 : 0.0;
+
+    driveAmount = std::clamp (paramSmoothers[makeupSmoother].current / 10.0, 0.0, 1.0);
+    driveTanhArg = 1.0 + driveAmount * driveDepth[styleIndex];
+    if (driveTanhArg != driveMemoArg)
+    {
+        driveMemoArg = driveTanhArg;
+        driveMemoNorm = std::tanh (driveTanhArg);
+    }
+    driveTanhNorm = driveMemoNorm;
+
+    // Model 2's band releases breathe with the tempo; model 0's are fixed.
+    const double internalRate = sampleRate * oversamplingFactor;
+    beatMs = 60000.0 / std::clamp (smoothedBpm, 80.0, 160.0);
+    if (beatMs != releaseMemoBeatMs || internalRate != releaseMemoRate)
+    {
+        releaseMemoBeatMs = beatMs;
+        releaseMemoRate = internalRate;
+        releaseMemoCoeffs[0] = onePoleMs (std::clamp (0.19 * beatMs, 70.0, 175.0), internalRate);
+        releaseMemoCoeffs[1] = onePoleMs (std::clamp (0.14 * beatMs, 45.0, 125.0), internalRate);
+    }
+    bandReleaseCoeffs[0] = releaseMemoCoeffs[0];
+    bandReleaseCoeffs[1] = releaseMemoCoeffs[1];
+    bandReleaseCoeffs[2] = coeff260ms;
+    bandReleaseCoeffs[3] = coeff220ms;
+
+    updateAutoInputGain (inL, inR);
+
+    // A presence change is heard at once; a curve change is followed at most every 32 samples.
+    const double curvoAmount = paramSmoothers[curvoEqSmoother].current;
+    eqUpdateCounter = std::min (eqUpdateCounter + 1, 33);
+    if (presenceIndex != eqLastPresenceIndex ||
+        (eqUpdateCounter >= 32 && std::abs (curvoAmount - eqLastCurvoAmount) > 0.0015))
+    {
+        updateEQCoeffs();
+        eqLastCurvoAmount = curvoAmount;
+        eqLastPresenceIndex = presenceIndex;
+        eqUpdateCounter = 0;
+    }
+
+    const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoGainLinear;
+    const auto write = static_cast<size_t> (lookAheadWriteIndex);
+    trimmedInputRingL[write] = inL * inputGain;
+    trimmedInputRingR[write] = inR * inputGain;
+    dryInputRingL[write] = inL;
+    dryInputRingR[write] = inR;
+    const auto read =
+        static_cast<size_t> ((lookAheadWriteIndex - lookAheadDelaySamples + delayRingSize) % delayRingSize);
+
     NativePostFrame frame;
-    frame.trimmedInputL = inL;
-    frame.trimmedInputR = inR;
-    frame.dryInputL = inL;
-    frame.dryInputR = inR;
+    frame.trimmedInputL = trimmedInputRingL[read];
+    frame.trimmedInputR = trimmedInputRingR[read];
+    frame.dryInputL = dryInputRingL[read];
+    frame.dryInputR = dryInputRingR[read];
+    frame.inputGain = inputGain;
+    frame.fadeInGain = fadeInGain;
+    frame.mix = std::clamp (paramSmoothers[mixSmoother].current, 0.0, 1.0);
+    frame.outputGain = paramSmoothers[outputTrimGainSmoother].current;
+
+    lookAheadWriteIndex = (lookAheadWriteIndex + 1) % delayRingSize;
     return frame;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // The compressor's whole signal path. The processor owns one by value, drives it through prepare,
@@ -167,9 +168,26 @@ public:
 
     // Oversampled core, one call per internal sample, and its stages in the order it runs them.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
-    void detectLevels (CoreSample& sample);
+    void writeCoreRings (double inL, double inR, double keyL, double keyR);
+    void refreshCoreContext (bool useExternalKey);
+    int limitedCoreDelay() const;
+    void readDelayedAudio (CoreSample& sample) const;
+    void routeKey (CoreSample& sample, double keyL, double keyR) const;
+    void applySideChainFilter (CoreSample& sample);
+    void updateExternalKeyGain (bool useExternalKey);
+    void formDetectorPeak (CoreSample& sample);
+    void readBandGains (CoreSample& sample) const;
+    void splitKeyBands (CoreSample& sample);
+    void detectModel1 (CoreSample& sample);
+    void detectModel0 (CoreSample& sample);
+    void detectModel2 (CoreSample& sample);
+    void decayIdleModels();
     void updateModelStatistics (double peak, double grBandsDb);
     void computeGain (CoreSample& sample);
+    void updateComputerTimes (const CoreSample& sample);
+    void proposeGain (CoreSample& sample);
+    void advanceTimeRecomputeCounter (const CoreSample& sample);
+    void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
     StereoSample applySaturationAndColour (const CoreSample& sample);
@@ -322,6 +340,12 @@ public:
     double driveTanhNorm = std::tanh (1.0);
     double beatMs = 500.0;
     std::array<double, 6> bandReleaseCoeffs {};
+    // Inputs and results of the front end's last exp and tanh terms: a steady tempo or drive costs none.
+    double releaseMemoBeatMs = std::numeric_limits<double>::quiet_NaN();
+    double releaseMemoRate = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 2> releaseMemoCoeffs {};
+    double driveMemoArg = std::numeric_limits<double>::quiet_NaN();
+    double driveMemoNorm = 0.0;
 
     // Core state, per internal sample. Detector and key routing:
     int coreContextStyle = -1;

@@ -180,10 +180,12 @@ public:
     int memoryChangeCounterSeen = 0;
     int memoryAutoSaveCountdown = 0;
     bool memoryAutoSavePending = false;
-    bool memorySavingIndicator = false;
+    std::atomic<bool> memorySavingIndicator { false };
     std::atomic<bool> editorActionArmed { false };
     std::atomic<int> stateRestoreGeneration { 0 };
-    std::mutex stateMutex;
+    // Recursive so that a host which asks for the state from inside a parameter change caused by a
+    // restore or a slot recall is answered instead of dead-locking its own thread.
+    std::recursive_mutex stateMutex;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwickAudioProcessor)

@@ -1,0 +1,221 @@
+#include "dsp/CoreMath.h"
+#include "dsp/TarnwickDSP.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+using coremath::follow;
+
+namespace
+{
+// ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2: the side counts a little less than the mid.
+double weightedMeanSquare (double left, double right)
+{
+    const double mid = 0.5 * (left + right);
+    const double side = 0.5 * (left - right);
+    return std::clamp (mid * mid + 0.64 * side * side, 0.0, 64.0);
+}
+
+double rmsDecibels (double meanSquare)
+{
+    return 20.0 * std::log10 (std::max (std::sqrt (std::max (meanSquare, 1.0e-12)), 1.0e-8));
+}
+
+// Below this peak envelope (-58 dBFS) the automatic gain holds still.
+const double gatePeak = std::pow (10.0, -58.0 / 20.0);
+} // namespace
+
+double TarnwickDSP::computeModelAutoTrimTarget (int model, double levelDb, double grDb)
+{
+    static constexpr std::array<double, 3> targetInputDb { -16.0, -15.2, -16.4 };
+    static constexpr std::array<double, 3> targetGrDb { 1.35, 2.8, 4.0 };
+
+    if (levelDb < -62.0)
+        return 0.0;
+    const auto m = static_cast<size_t> (std::clamp (model, 0, 2));
+    const double a = levelDb - targetInputDb[m];
+    const double b = grDb - targetGrDb[m];
+
+    if (m == 0)
+    {
+        const double levelTerm = a >= 0.0 ? std::clamp (0.115 * a, 0.0, 1.65) : std::clamp (0.16 * a, -2.7, 0.0);
+        return std::clamp (levelTerm + std::clamp (0.54 * b, -0.95, 2.2), -4.5, 3.1);
+    }
+    const double levelTerm = a >= 0.0 ? std::clamp (0.075 * a, 0.0, 1.1) : std::clamp (0.215 * a, -4.25, 0.0);
+    return std::clamp (levelTerm + std::clamp (0.28 * b, -1.45, 0.85), -8.0, 2.45);
+}
+
+void TarnwickDSP::updateAutoInputGain (double inL, double inR)
+{
+    static constexpr std::array<double, 3> gentleGrLow { 0.55, 1.5, 2.9 };
+    static constexpr std::array<double, 3> gentleGrHigh { 1.6, 2.8, 4.8 };
+    static constexpr std::array<double, 3> pushGrLow { 1.0, 3.0, 5.5 };
+    static constexpr std::array<double, 3> pushGrHigh { 2.5, 4.7, 7.2 };
+    static constexpr std::array<double, 3> correctionDownLimit { -1.25, -2.0, -2.5 };
+    static constexpr std::array<double, 3> correctionUpLimitOff { 1.25, 1.75, 2.5 };
+    static constexpr std::array<double, 3> correctionUpLimit60 { 2.25, 3.0, 3.75 };
+    static constexpr std::array<double, 3> correctionUpLimit120 { 3.5, 5.5, 5.25 };
+
+    const int H = static_cast<int> (scHPFIndex);
+    const auto s = static_cast<size_t> (std::clamp (styleIndex, 0, 2));
+    const bool push = paramSmoothers[thresholdModeSmoother].target >= 0.5;
+
+    // Detection signal: the side-chain high-pass with a little of the lows kept.
+    double detL = inL;
+    double detR = inR;
+    if (H == 1 || H == 2)
+    {
+        const double keep = H == 1 ? 0.11 : 0.18;
+        const double fL = nativeKeyHpfL.process (inL);
+        const double fR = nativeKeyHpfR.process (inR);
+        detL = fL + keep * (inL - fL);
+        detR = fR + keep * (inR - fR);
+    }
+
+    const double p = std::min (coremath::peakOf (inL, inR), 8.0);
+    autoGainPeakEnv = p > autoGainPeakEnv ? p : autoGainPeakEnv + (p - autoGainPeakEnv) * autoGainPeakEnvCoeff;
+    autoGainPeakEnv = std::clamp (autoGainPeakEnv, 0.0, 8.0);
+
+    if (std::max (autoGainPeakEnv, 1.0e-8) > gatePeak)
+    {
+        follow (autoGainMsRaw, weightedMeanSquare (inL, inR), autoGainMsCoeff);
+        follow (autoGainMsFiltered, weightedMeanSquare (detL, detR), autoGainMsCoeff);
+        autoGainMsRaw = std::clamp (autoGainMsRaw, 0.0, 64.0);
+        autoGainMsFiltered = std::clamp (autoGainMsFiltered, 0.0, 64.0);
+        autoGainHoldPeak = p > autoGainHoldPeak ? p : autoGainHoldPeak + (p - autoGainHoldPeak) * autoGainHoldPeakCoeff;
+        autoGainHoldPeak = std::clamp (autoGainHoldPeak, 0.0, 8.0);
+
+        const double rmsDb = rmsDecibels (autoGainMsRaw);
+        const double peakDb = coremath::decibels (autoGainHoldPeak);
+        if (rmsDb > -66.0)
+        {
+            const double lowCut = std::clamp (rmsDb - rmsDecibels (autoGainMsFiltered), 0.0, 30.0);
+            const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
+            const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
+
+            if (std::isfinite (rmsDb) && std::isfinite (peakDb))
+            {
+                const std::array<double, 3> targetRmsDb { -15.5, -14.5, push ? -9.0 : -10.5 };
+                const std::array<double, 3> peakCeilingDb { -4.5, -3.0, push ? 1.0 : -0.5 };
+                const std::array<double, 3> add = H == 1 ? std::array<double, 3> { 1.2 * comp60, comp60, 0.2 * comp60 }
+                                                  : H == 2
+                                                      ? std::array<double, 3> { 1.25 * comp120, 1.2 * comp120, comp120 }
+                                                      : std::array<double, 3> { 0.0, 0.0, 0.0 };
+                const std::array<double, 3> cap = H == 1   ? std::array<double, 3> { 22.0, 22.0, 20.75 }
+                                                  : H == 2 ? std::array<double, 3> { 24.0, 24.0, 24.0 }
+                                                           : std::array<double, 3> { 20.0, 20.0, 20.0 };
+                for (size_t i = 0; i < 3; ++i)
+                {
+                    double t = targetRmsDb[i] - rmsDb;
+                    if (std::abs (t) < 0.3)
+                        t = 0.0;
+                    else if (t > 0.0)
+                        t = std::min (t, std::max (peakCeilingDb[i] - peakDb, 0.0));
+                    autoTrimTargetDb[i] = std::clamp (std::clamp (t, -12.0, 24.0) + add[i], -12.0, cap[i]);
+                }
+            }
+
+            // Slow correction from the reduction the active model actually produces.
+            if (H != 3 && autoInputWeight > 0.9 && modelFastPhaseCount < 1)
+            {
+                const double g = std::clamp (modelGrDb[s], 0.0, 24.0);
+                const double low = push ? pushGrLow[s] : gentleGrLow[s];
+                const double high = push ? pushGrHigh[s] : gentleGrHigh[s];
+                const double k = H == 0 ? 0.85 : H == 1 ? 1.15 : 1.75;
+                double h = g < low ? (low - g) * k : g > high ? (high - g) * 0.85 : 0.0;
+                const double up = H == 0   ? correctionUpLimitOff[s]
+                                  : H == 1 ? correctionUpLimit60[s]
+                                           : correctionUpLimit120[s];
+                h = std::clamp (h, correctionDownLimit[s], up);
+                const double r = H == 0 ? 1.0 : H == 1 ? 1.6 : 2.4;
+                auto& correction = autoTrimCorrectionDb[s];
+                follow (correction, h, std::min (autoTrimCorrectionCoeffs[s] * r, 1.0));
+                correction = std::clamp (correction, correctionDownLimit[s], up);
+            }
+
+            for (size_t i = 0; i < 3; ++i)
+            {
+                if (i == s)
+                    continue;
+                follow (autoTrimCorrectionDb[i], 0.0, autoTrimDecayCoeff);
+                if (std::abs (autoTrimCorrectionDb[i]) < 1.0e-9)
+                    autoTrimCorrectionDb[i] = 0.0;
+            }
+
+            const double target = std::clamp (autoTrimTargetDb[s] + autoTrimCorrectionDb[s], -12.0, 24.0);
+            follow (autoGainDb, target, autoGainUpCoeffs[s], autoGainDownCoeffs[s]);
+            autoGainDb = std::clamp (autoGainDb, -12.0, 24.0);
+        }
+    }
+
+    const double weightTarget = autoInputEnabled ? 1.0 : 0.0;
+    follow (autoInputWeight, weightTarget, autoInputWeightCoeff);
+    autoInputWeight = std::clamp (autoInputWeight, 0.0, 1.0);
+    if (std::abs (autoInputWeight - weightTarget) < 1.0e-7)
+        autoInputWeight = weightTarget;
+
+    autoGainAppliedDb = autoGainDb * autoInputWeight;
+    if (std::abs (autoGainAppliedDb) < 1.0e-12)
+    {
+        autoGainAppliedDb = 0.0;
+        autoGainLinear = 1.0;
+    }
+    else
+        autoGainLinear = std::exp (autoGainAppliedDb * (std::log (10.0) / 20.0));
+}
+
+// Per internal sample: each model's level and reduction, and the trim it would ask for. With the
+// automatic gain off, the active model's trim shifts the threshold instead.
+void TarnwickDSP::updateModelStatistics (double peak, double grBandsDb)
+{
+    const int n = modelFastPhaseCount;
+    if (n > 0)
+        --modelFastPhaseCount;
+    const bool slow = n < 1;
+    const double cMs = slow ? modelStatsMsCoeff : modelStatsFastMsCoeff;
+    const double cDown = slow ? modelStatsDownCoeff : modelStatsFastDownCoeff;
+    const double cUp = slow ? modelStatsUpCoeff : modelStatsFastUpCoeff;
+
+    const double w = autoInputWeight;
+    const bool autoOff = w <= 0.02;
+    const bool settled = autoOff || w >= 0.98;
+    const double peakSquared = peak * peak;
+
+    double weightSum = 0.0;
+    double msSum = 0.0;
+    double grSum = 0.0;
+    double trimSum = 0.0;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        follow (modelMs[i], peakSquared, cMs);
+        const double wi = std::clamp (styleWeights[i], 0.0, 1.0);
+        if (wi > 1.0e-5)
+        {
+            follow (modelGrDb[i], grBandsDb, cMs);
+            if (autoOff)
+                follow (modelGrDbAutoOff[i], grBandsDb, cMs);
+            if (settled)
+            {
+                const double t = computeModelAutoTrimTarget (
+                    static_cast<int> (i), coremath::meanSquareDecibels (modelMs[i]), modelGrDbAutoOff[i]);
+                follow (modelTrimDb[i], t, cUp, cDown);
+            }
+        }
+        weightSum += wi;
+        msSum += wi * modelMs[i];
+        grSum += wi * modelGrDb[i];
+        trimSum += wi * modelTrimDb[i];
+    }
+
+    if (weightSum > 1.0e-5)
+    {
+        blendedModelMs = msSum / weightSum;
+        blendedModelGrDb = grSum / weightSum;
+        blendedModelTrimDb = std::clamp (trimSum / weightSum, -14.0, 6.0);
+        return;
+    }
+    follow (blendedModelMs, peakSquared, cMs);
+    follow (blendedModelGrDb, grBandsDb, cMs);
+    follow (blendedModelTrimDb, 0.0, cDown);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// Small numeric helpers shared by the core's stages.
+namespace coremath
+{
+// 20 / ln 10: the natural logarithm is markedly cheaper than log10 in the per-sample path.
+constexpr double decibelsPerNeper = 8.6858896380650365530;
+
+// Level in dB with silence floored at -160 dB.
+inline double decibels (double x) noexcept
+{
+    return decibelsPerNeper * std::log (std::max (x, 1.0e-8));
+}
+
+// dB(a) - dB(b) with one logarithm.
+inline double decibelRatio (double a, double b) noexcept
+{
+    return decibelsPerNeper * std::log (std::max (a, 1.0e-8) / std::max (b, 1.0e-8));
+}
+
+// dB of the square root of a mean square, without taking the root.
+inline double meanSquareDecibels (double meanSquare) noexcept
+{
+    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-16));
+}
+
+inline double gainFromDecibels (double db) noexcept
+{
+    return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);
+}
+
+inline double smoothstep (double x) noexcept
+{
+    const double t = std::clamp (x, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+inline void follow (double& state, double target, double coeff) noexcept
+{
+    state += (target - state) * coeff;
+}
+
+// Rising and falling coefficients chosen by the direction of the move.
+inline void follow (double& state, double target, double risingCoeff, double fallingCoeff) noexcept
+{
+    state += (target - state) * (target > state ? risingCoeff : fallingCoeff);
+}
+
+inline double peakOf (double left, double right) noexcept
+{
+    return std::max (std::abs (left), std::abs (right));
+}
+} // namespace coremath

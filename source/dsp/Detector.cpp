@@ -1,0 +1,373 @@
+#include "dsp/CoreMath.h"
+#include "dsp/TarnwickDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+using coremath::decibels;
+using coremath::follow;
+using coremath::peakOf;
+using coremath::smoothstep;
+
+namespace
+{
+constexpr int ringSize = TarnwickDSP::delayRingSize;
+
+// Ring position a given number of samples before the write position, wrapped into the ring.
+int ringIndexBefore (int writeIndex, int samplesBack)
+{
+    return ((writeIndex - samplesBack) % ringSize + ringSize) % ringSize;
+}
+
+int roundedSamples (double samples)
+{
+    return static_cast<int> (std::lround (samples));
+}
+
+bool sideChainFilterOn (double scHPFIndex, bool useExternalKey)
+{
+    return ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
+}
+} // namespace
+
+void TarnwickDSP::writeCoreRings (double inL, double inR, double keyL, double keyR)
+{
+    const int w = ringIndexBefore (coreRingWriteIndex, 0);
+    coreRingInputL[static_cast<size_t> (w)] = inL;
+    coreRingInputR[static_cast<size_t> (w)] = inR;
+    coreRingKeyL[static_cast<size_t> (w)] = keyL;
+    coreRingKeyR[static_cast<size_t> (w)] = keyR;
+}
+
+// A change of model, external key or look-ahead recomputes every time constant on this sample.
+void TarnwickDSP::refreshCoreContext (bool useExternalKey)
+{
+    if (styleIndex == coreContextStyle && useExternalKey == coreContextExternalKey &&
+        lookAheadEnabled == coreContextLookAhead)
+        return;
+    coreContextStyle = styleIndex;
+    coreContextExternalKey = useExternalKey;
+    coreContextLookAhead = lookAheadEnabled;
+    timeRecomputeCounter = 0;
+    gainRecomputeCounter = 0;
+    computerFalling = false;
+    finalFalling = false;
+}
+
+// The look-ahead delay never reaches past the oldest sample the ring still holds.
+int TarnwickDSP::limitedCoreDelay() const
+{
+    return std::clamp (coreDelaySamples, 0, delayRingSize - 1);
+}
+
+void TarnwickDSP::readDelayedAudio (CoreSample& sample) const
+{
+    const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, limitedCoreDelay()));
+    sample.audioL = coreRingInputL[r];
+    sample.audioR = coreRingInputR[r];
+    sample.audioPeak = peakOf (sample.audioL, sample.audioR);
+}
+
+// The key runs ahead of the delayed audio: from the main signal by a per-model share of the
+// look-ahead, from the external key by the whole look-ahead (model 2: by 0.55 ms).
+void TarnwickDSP::routeKey (CoreSample& sample, double keyL, double keyR) const
+{
+    const int D = limitedCoreDelay();
+    const bool ext = sample.externalKey;
+
+    if (! ext)
+    {
+        int back = D;
+        if (lookAheadEnabled)
+        {
+            const double lead =
+                std::clamp (0.52 * styleWeights[0] + 0.25 * styleWeights[1] + 0.38 * styleWeights[2], 0.0, 0.82);
+            back = std::max (D - roundedSamples (lead * D), 0);
+        }
+        const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
+        sample.keyL = coreRingInputL[r];
+        sample.keyR = coreRingInputR[r];
+        return;
+    }
+
+    if (lookAheadEnabled && styleIndex == 2)
+    {
+        const double internalRate = sampleRate * oversamplingFactor;
+        const int back = std::max (D - std::min (roundedSamples (0.00055 * internalRate), D), 0);
+        const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
+        sample.keyL = coreRingKeyL[r];
+        sample.keyR = coreRingKeyR[r];
+        return;
+    }
+
+    sample.keyL = keyL;
+    sample.keyR = keyR;
+}
+
+// The high-passed key keeps a little of its lows, and with AUTO on the level the filter removed
+// is partly given back so the detector does not fall asleep on bass-heavy material.
+void TarnwickDSP::applySideChainFilter (CoreSample& sample)
+{
+    if (! sideChainFilterOn (scHPFIndex, sample.externalKey))
+        return;
+
+    const bool at120 = scHPFIndex == 2.0;
+    const double keep = at120 ? 0.18 : 0.11;
+    const double rawPeak = peakOf (sample.keyL, sample.keyR);
+    const double fL = keyHpfL.process (sample.keyL);
+    const double fR = keyHpfR.process (sample.keyR);
+    sample.keyL = fL + keep * (sample.keyL - fL);
+    sample.keyR = fR + keep * (sample.keyR - fR);
+
+    const double lost = std::min (coremath::decibelRatio (rawPeak, peakOf (sample.keyL, sample.keyR)), 30.0);
+    const auto& w = styleWeights;
+    const double z = at120 ? 2.5 : 1.5;
+    const double y = at120 ? 0.42 : 0.18;
+    const double A = at120 ? 5.0 : 1.25;
+    const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
+    const double boostDb = std::clamp ((std::max (lost, 0.0) - z) * y, 0.0, A) * B * autoInputWeight;
+    if (boostDb != 0.0)
+    {
+        const double boost = coremath::gainFromDecibels (boostDb);
+        sample.keyL *= boost;
+        sample.keyR *= boost;
+    }
+}
+
+void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
+{
+    const double target = useExternalKey ? std::clamp (keyCalibrationTrimDb + keyCalibrationDb, -18.0, 3.0) : 0.0;
+    const double falling = keyCalValid ? keyGainFallSlowCoeff : keyGainFallFastCoeff;
+    follow (keyGainSmoothedDb, target, keyGainRiseCoeff, falling);
+    keyGainSmoothedDb = std::clamp (keyGainSmoothedDb, -18.0, 3.0);
+    if (std::abs (keyGainSmoothedDb) < 1.0e-12 && std::abs (target) < 1.0e-12)
+        keyGainSmoothedDb = 0.0;
+}
+
+// The detector peak is measured before the automatic gain, so the model statistics see the
+// programme's own level.
+void TarnwickDSP::formDetectorPeak (CoreSample& sample)
+{
+    sample.keyPeak = peakOf (sample.keyL, sample.keyR);
+    const double autoGain = std::max (autoGainLinear, 1.0e-8);
+    double p = sample.audioPeak / autoGain;
+    if (sample.externalKey)
+        p = 0.3 * p + 0.7 * sample.keyPeak;
+    else if (sideChainFilterOn (scHPFIndex, false))
+        p = 0.74 * sample.keyPeak / autoGain + 0.26 * p;
+    detectorPeak = std::clamp (p, 0.0, 8.0);
+}
+
+void TarnwickDSP::readBandGains (CoreSample& sample) const
+{
+    const double lower = std::min (gainLow, gainHigh);
+    sample.bandReductionDb = lower < 1.0 ? -decibels (lower) : 0.0;
+    sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
+}
+
+void TarnwickDSP::splitKeyBands (CoreSample& sample)
+{
+    const double lowL = keyCrossoverL[1].process (keyCrossoverL[0].process (sample.keyL));
+    const double highL = keyCrossoverL[3].process (keyCrossoverL[2].process (sample.keyL));
+    const double lowR = keyCrossoverR[1].process (keyCrossoverR[0].process (sample.keyR));
+    const double highR = keyCrossoverR[3].process (keyCrossoverR[2].process (sample.keyR));
+    sample.lowPeak = peakOf (lowL, lowR);
+    sample.highPeak = peakOf (highL, highR);
+
+    follow (bandMsLow, sample.lowPeak * sample.lowPeak, bandMsCoeff);
+    follow (bandMsHigh, sample.highPeak * sample.highPeak, bandMsCoeff);
+
+    const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
+    follow (bandEnvLow, sample.lowPeak, coeff2ms, bandReleaseCoeffs[release]);
+    follow (bandEnvHigh, sample.highPeak, coeff2ms, bandReleaseCoeffs[release + 1]);
+
+    sample.lowRms = std::sqrt (std::max (bandMsLow, 0.0));
+    sample.highRms = std::sqrt (std::max (bandMsHigh, 0.0));
+    sample.totalRms = std::sqrt (std::max (bandMsLow + bandMsHigh, 0.0));
+    sample.highMix = std::max (0.35 * sample.highPeak, bandEnvHigh);
+    sample.lowMix = std::max (0.35 * sample.lowPeak, bandEnvLow);
+    sample.bandLevel = std::max ({ sample.highMix, sample.lowMix, sample.keyPeak });
+
+    const double lowCrest = sample.lowRms > 1.0e-6 ? sample.lowMix / sample.lowRms : 1.0;
+    const double highCrest = sample.highRms > 1.0e-6 ? sample.highMix / sample.highRms : 1.0;
+    sample.crest = std::clamp ((0.64 * highCrest + 0.36 * lowCrest - 1.15) / 3.1, 0.0, 1.0);
+}
+
+// Model 1 hears an emphasised key and lets its transients lift the level.
+void TarnwickDSP::detectModel1 (CoreSample& sample)
+{
+    const bool active = styleIndex == 1;
+    const double eL = keyEmphasisL.process (active ? sample.keyL : 0.0);
+    const double eR = keyEmphasisR.process (active ? sample.keyR : 0.0);
+    sample.transientLevel = sample.bandLevel;
+    if (! active)
+        return;
+
+    const double d = driveAmount;
+    const double band = std::max (sample.bandLevel, 1.0e-8);
+    const double e = peakOf (eL, eR);
+    const double E = std::clamp ((e / band - 0.965) / 0.62, 0.0, 1.0);
+    const double limitedE = std::min (e, (1.34 + 0.1 * d) * band);
+    const double ag =
+        sample.bandLevel + (std::max (limitedE, sample.bandLevel) - sample.bandLevel) * (0.105 + 0.165 * d) * E;
+
+    follow (model1TransientFast, ag, coeff0p08ms, coeff5p5ms);
+    follow (model1TransientSlow, ag, coeff3p2ms, coeff90ms);
+    model1TransientFast = std::clamp (model1TransientFast, 0.0, 4.0);
+    model1TransientSlow = std::clamp (model1TransientSlow, 0.0, 4.0);
+
+    const double q = std::clamp (
+        (model1TransientFast - model1TransientSlow) / std::max (0.22 * sample.totalRms + 1.0e-5, 1.0e-5), 0.0, 4.0);
+    const double tr = smoothstep (0.48 * q + 0.34 * sample.crest + 0.18 * E);
+
+    follow (model1LevelMs, ag * ag, coeff90ms);
+    model1LevelMs = std::clamp (model1LevelMs, 0.0, 36.0);
+
+    const double level = 0.14 * std::sqrt (model1LevelMs) + 0.22 * sample.totalRms + 0.52 * ag +
+                         ((0.1 + 0.04 * d) * E + 0.12 + (0.045 + 0.03 * d) * tr) * ag +
+                         (0.055 + 0.045 * d) * model1TransientFast * tr;
+    sample.transientRatio = E;
+    sample.transientAmount = tr;
+    sample.transientLevel = ag;
+    sample.detectorLevelDb = decibels (level);
+}
+
+// Model 0 listens to both bands through the current band gain, the lows softened when unfiltered.
+void TarnwickDSP::detectModel0 (CoreSample& sample)
+{
+    if (styleIndex != 0)
+        return;
+
+    const double b = scHPFIndex == 0.0 ? 0.74 : 1.0;
+    const double low = sample.bandGain * sample.lowPeak * b;
+    const double high = sample.bandGain * sample.highPeak;
+    follow (model0BandMsLow, low * low, coeff100ms);
+    follow (model0BandMsHigh, high * high, coeff100ms);
+    model0BandMsLow = std::clamp (model0BandMsLow, 0.0, 36.0);
+    model0BandMsHigh = std::clamp (model0BandMsHigh, 0.0, 36.0);
+
+    const double bLowRms = b * sample.lowRms;
+    const double level = 0.76 * std::sqrt (model0BandMsLow + model0BandMsHigh) +
+                         0.18 * std::sqrt (sample.highRms * sample.highRms + bLowRms * bLowRms) +
+                         0.06 * std::max (sample.highMix, b * sample.lowMix);
+    sample.detectorLevelDb = decibels (level);
+}
+
+// Model 2 blends a fast peak-like level with the programme's RMS, more peak-like on crest and
+// bursts; unfiltered it tracks its low band, under the external key the key's own envelope.
+void TarnwickDSP::detectModel2 (CoreSample& sample)
+{
+    if (styleIndex != 2)
+        return;
+
+    const bool ext = sample.externalKey;
+    const double d = driveAmount;
+    const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+
+    sample.keyRatio = std::clamp ((sample.keyPeak / std::max (sample.audioPeak, 1.0e-5) - 0.45) / 2.2, 0.0, 1.0);
+    sample.keyWeight = ext ? 0.45 + 0.55 * sample.keyRatio : 0.0;
+
+    const bool lowBandCase = ! ext && scHPFIndex == 0.0;
+    if (lowBandCase)
+    {
+        const double v = std::max ((1.06 + 0.04 * m) * sample.lowPeak, sample.keyPeak);
+        follow (model2LowEnvFast, v, coeff0p25ms, coeff50ms);
+        follow (model2LowEnvSlow, v, coeff220ms);
+    }
+    else
+    {
+        follow (model2LowEnvFast, 0.0, coeff50ms);
+        follow (model2LowEnvSlow, 0.0, coeff90ms);
+    }
+    model2LowEnvFast = std::clamp (model2LowEnvFast, 0.0, 4.0);
+    model2LowEnvSlow = std::clamp (model2LowEnvSlow, 0.0, 4.0);
+
+    sample.burst = lowBandCase
+                       ? smoothstep ((coremath::decibelRatio (model2LowEnvFast, 0.08 * sample.totalRms +
+                                                                                    0.78 * model2LowEnvSlow + 1.0e-8) -
+                                      1.6) /
+                                     11.0)
+                       : 0.0;
+
+    double C = std::min (0.57 + 0.16 * sample.crest + 0.34 * sample.keyWeight + 0.24 * sample.burst, ext ? 0.97 : 0.94);
+    C = std::max (C, 0.5);
+
+    const double k = 0.018 + 0.02 * d + 0.014 * sample.keyWeight;
+    const double F = std::abs ((0.5 + k) * sample.keyL + (0.5 - k) * sample.keyR);
+
+    if (ext)
+        follow (model2KeyEnv, std::max ((1.04 + 0.04 * d) * F, sample.keyPeak), coeff0p25ms, coeff8ms);
+    else
+    {
+        follow (model2KeyEnv, 0.0, coeff50ms);
+        follow (model2ExtGrDb, 0.0, coeff50ms);
+    }
+    model2KeyEnv = std::clamp (model2KeyEnv, 0.0, 4.0);
+
+    double aq;
+    if (ext)
+        aq = decibels (std::max (model2KeyEnv, 1.0e-8));
+    else if (lowBandCase)
+        aq = decibels (sample.totalRms * 0.12 + (0.88 + 0.05 * m) * model2LowEnvFast);
+    else
+        aq = decibels (sample.totalRms * (1.0 - C) +
+                       C * std::max ((1.06 + 0.06 * d) * F, (0.86 + 0.04 * sample.keyWeight) * sample.bandLevel));
+
+    const double falling = ext ? coeff50ms : bandReleaseCoeffs[0];
+    const double fixedRising = ext ? coeff0p25ms : coeff2ms;
+    const double adaptiveRising = ext ? coeff0p25ms : sample.crest > 0.55 ? coeff2ms : coeff3p2ms;
+    follow (model2LevelAdaptiveDb, aq, adaptiveRising, falling);
+    follow (model2LevelFixedDb, aq, fixedRising, falling);
+
+    double level = (1.0 - C) * model2LevelAdaptiveDb + C * model2LevelFixedDb;
+    if (ext)
+        level = 0.06 * level + 0.94 * aq;
+    else if (lowBandCase)
+        level = 0.86 * aq + 0.14 * level;
+    sample.detectorLevelDb = level;
+}
+
+// Models not in use drift toward idle by a multiply-add, so switching back starts near rest.
+void TarnwickDSP::decayIdleModels()
+{
+    if (styleIndex != 1)
+    {
+        follow (model1TransientFast, 0.0, coeff5p5ms);
+        follow (model1TransientSlow, 0.0, coeff90ms);
+        follow (model1LevelMs, 0.0, coeff90ms);
+        follow (model1SlowGain, 1.0, coeff90ms);
+        follow (model1ColourEvenAmt, 0.0, coeff90ms);
+        follow (model1ColourOddAmt, 0.0, coeff90ms);
+    }
+    if (styleIndex != 0)
+    {
+        follow (model0SlowGain, 1.0, coeff100ms);
+        follow (model0BandMsLow, 0.0, coeff100ms);
+        follow (model0BandMsHigh, 0.0, coeff100ms);
+        follow (model0ColourDrive, 0.0, coeff100ms);
+        follow (model0ColourLowpassL, 0.0, coeff100ms);
+        follow (model0ColourLowpassR, 0.0, coeff100ms);
+        follow (model0ColourStateL, 0.0, coeff100ms);
+        follow (model0ColourStateR, 0.0, coeff100ms);
+    }
+    if (styleIndex != 2)
+    {
+        follow (model2LowEnvFast, 0.0, coeff50ms);
+        follow (model2KeyEnv, 0.0, coeff50ms);
+        follow (model2ExtGrDb, 0.0, coeff50ms);
+        follow (model2LevelAdaptiveDb, -96.0, coeff50ms);
+        follow (model2LevelFixedDb, -96.0, coeff50ms);
+        follow (model2LowEnvSlow, 0.0, coeff90ms);
+        follow (model2GainFollower, 1.0, coeff90ms);
+        follow (model2Thump, 0.0, coeff90ms);
+        follow (model2LowpassL, 0.0, coeff90ms);
+        follow (model2LowpassR, 0.0, coeff90ms);
+        follow (noiseLowpassL, 0.0, coeff90ms);
+        follow (noiseLowpassR, 0.0, coeff90ms);
+    }
+}
+
+void TarnwickDSP::advanceCoreRing()
+{
+    coreRingWriteIndex = ringIndexBefore (coreRingWriteIndex, -1);
+}

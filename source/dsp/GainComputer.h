@@ -1,0 +1,59 @@
+#pragma once
+
+// The gain computer's pure parts: the operating point (threshold, knee, ratio, reduction) of one
+// compressor model for one level, and the model's attack, release and slow-release times.
+
+// Level over the threshold after a soft knee of the given half-width.
+double softKneeOver (double overDb, double halfWidthDb);
+
+struct GainComputerInput
+{
+    int model = 0;
+    bool externalKey = false;
+    double levelDb = -96.0;     // with the key offset under the external key
+    double drive = 0.0;         // 0..1
+    double thresholdMode = 0.0; // 0 Gentle .. 1 Push
+    double lookAhead = 0.0;     // 1 with look-ahead on and no external key
+    double autoTrimDb = 0.0;    // the model trim that stands in for the automatic gain while it is off
+    double crest = 0.0;
+    double burst = 0.0;
+    double keyWeight = 0.0;
+};
+
+struct GainComputerPoint
+{
+    double thresholdDb = 0.0;
+    double kneeDb = 0.0;
+    double ratio = 1.0;
+    double effectiveOverDb = 0.0;
+    double gainReductionDb = 0.0;
+};
+
+GainComputerPoint computeOperatingPoint (const GainComputerInput& input);
+
+struct GainComputerTimingInput
+{
+    int model = 0;
+    bool externalKey = false;
+    double gainReductionDb = 0.0;
+    double bandReductionDb = 0.0;
+    double crest = 0.0;
+    double burst = 0.0;
+    double punch = 0.0;
+    double drive = 0.0;
+    double thresholdMode = 0.0;
+    double lookAhead = 0.0;
+    double beatMs = 500.0;
+};
+
+struct GainComputerTimes
+{
+    double attackMs = 1.0;
+    double releaseMs = 1.0;
+    double slowReleaseMs = 0.0; // 0 where the model has none
+};
+
+// Model 1's punch from its transient ratio, transient amount and crest (0 under the external key).
+double computePunch (bool externalKey, double transientRatio, double transientAmount, double crest);
+
+GainComputerTimes computeComputerTimes (const GainComputerTimingInput& input);
