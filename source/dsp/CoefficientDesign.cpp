@@ -165,9 +165,13 @@ void TarnwickDSP::updateLatency()
 
     if (lookAheadEnabled)
     {
-        latencySamples = static_cast<int> (std::lround (0.0093 * sampleRate));
-        coreDelaySamples = static_cast<int> (
-            std::lround (std::max (oversamplingFactor, 1) * std::max (latencySamples - oversamplerLatency, 0.0)));
+        // The core's ring holds 4096 internal samples: at very high host rates the look-ahead is
+        // shortened to what the ring can supply, so the reported latency stays the applied delay.
+        const int factor = std::max (oversamplingFactor, 1);
+        const int longestLatency = static_cast<int> (std::ceil (oversamplerLatency)) + (delayRingSize - 1) / factor;
+        latencySamples = std::min (static_cast<int> (std::lround (0.0093 * sampleRate)), longestLatency);
+        coreDelaySamples =
+            static_cast<int> (std::lround (factor * std::max (latencySamples - oversamplerLatency, 0.0)));
     }
     else
     {

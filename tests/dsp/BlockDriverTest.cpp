@@ -180,7 +180,8 @@ TEST (BlockDriver, LatencyFollowsOversamplerAndLookAhead)
         double sampleRate;
         int stages;
     };
-    for (const auto& c : { Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 1 }, Case { 192000.0, 0 } })
+    for (const auto& c :
+         { Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 1 }, Case { 192000.0, 0 }, Case { 384000.0, 0 } })
     {
         auto engine = preparedEngine (c.sampleRate);
         const int oversamplerLatency = c.stages > 0 ? reportedOversamplerLatency (c.stages) : 0;
@@ -195,3 +196,23 @@ TEST (BlockDriver, LatencyFollowsOversamplerAndLookAhead)
     }
 }
 } // namespace
+
+TEST (BlockDriver, LookAheadBeyondTheCoreRingIsShortenedNotOverrun)
+{
+    for (const double sampleRate : { 480000.0, 768000.0 })
+    {
+        auto engine = preparedEngine (sampleRate);
+        engine->lookAheadEnabled = true;
+        engine->updateRateDependentCoeffs();
+        EXPECT_EQ (engine->latencySamples, TarnwickDSP::delayRingSize - 1) << sampleRate;
+        EXPECT_EQ (engine->coreDelaySamples, TarnwickDSP::delayRingSize - 1) << sampleRate;
+        EXPECT_EQ (engine->lookAheadDelaySamples, engine->latencySamples) << sampleRate;
+
+        std::vector<double> impulse (8192, 0.0), out (8192, 0.0);
+        impulse[0] = 1.0;
+        engine->processBlockTyped<double> (impulse.data(), impulse.data(), nullptr, nullptr, out.data(), nullptr, 8192,
+                                           false);
+        for (const double sample : out)
+            ASSERT_TRUE (std::isfinite (sample)) << sampleRate;
+    }
+}
