@@ -72,6 +72,17 @@ bool allFinite (const juce::AudioBuffer<Sample>& buffer)
     return true;
 }
 
+// The index of the first sample that is not finite in any channel, or -1.
+template <typename Sample>
+int firstNonFiniteSample (const juce::AudioBuffer<Sample>& buffer)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return i;
+    return -1;
+}
+
 template <typename Sample>
 bool anySubnormal (const juce::AudioBuffer<Sample>& buffer)
 {

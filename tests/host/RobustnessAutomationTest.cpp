@@ -144,7 +144,7 @@ protected:
         input.setSample (0, badStart + 5000, std::numeric_limits<Sample>::infinity());
 
         const auto output = tarnwick::host::processInBlocks (*plugin, input, blockSize);
-        EXPECT_TRUE (tarnwick::host::allFinite (output));
+        EXPECT_EQ (tarnwick::host::firstNonFiniteSample (output), -1) << "the bad input starts at " << badStart;
 
         const auto before = output.getRMSLevel (0, second / 2, second / 2);
         const auto recovered = badStart + 5000 + second / 2;
