@@ -1,3 +1,252 @@
 #include "dsp/TarnwickDSP.h"
 
-void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample&) {}
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double minimumGain = 0.035;
+
+double decibels (double x)
+{
+    return 20.0 * std::log10 (std::max (x, 1.0e-8));
+}
+
+double decibelsToGain (double db)
+{
+    return std::exp (db * (std::log (10.0) / 20.0));
+}
+
+double smoothstep (double x)
+{
+    const double t = std::clamp (x, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+double clampGain (double gain)
+{
+    return std::clamp (gain, minimumGain, 1.0);
+}
+
+double clampUnit (double x)
+{
+    return std::clamp (x, 0.0, 1.0);
+}
+
+// Level over the threshold as the soft knee of half-width `knee` lets it through.
+double softKneeOver (double over, double knee)
+{
+    const double k = std::max (knee, 1.0e-4);
+    if (over <= -k)
+        return 0.0;
+    if (over >= k)
+        return over;
+    return (over + k) * (over + k) / (4.0 * k);
+}
+
+void follow (double& state, double target, double coeff)
+{
+    state += (target - state) * coeff;
+}
+
+void followRisingFalling (double& state, double target, double risingCoeff, double fallingCoeff)
+{
+    state += (target - state) * (target > state ? risingCoeff : fallingCoeff);
+}
+} // namespace
+
+double TarnwickDSP::internalTimeCoeff (double milliseconds) const
+{
+    return 1.0 - std::exp (-msPerInternalSample / milliseconds);
+}
+
+double TarnwickDSP::grooveHoldLengthMs (bool external) const
+{
+    return external ? std::max (std::min (0.38 * beatMs, 320.0), 90.0)
+                    : std::max (std::min (0.24 * beatMs, 210.0), 90.0);
+}
+
+void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
+{
+    const auto& w = styleWeights;
+    const bool modelTwoExternal = sample.externalKey && styleIndex == 2;
+
+    double lowTarget = 1.0;
+    double highTarget = 1.0;
+    double spread = 0.0;
+
+    if (modelTwoExternal)
+    {
+        lowTarget = highTarget = decibelsToGain (-model2ExtGrDb);
+    }
+    else
+    {
+        const double lowLevel = 0.28 * sample.lowMix + 0.72 * sample.lowRms;
+        const double highLevel = 0.4 * sample.highMix + 0.6 * sample.highRms;
+        const double offset = sample.externalKey ? sample.keyOffsetDb : 0.0;
+        const int filterIndex = static_cast<int> (std::floor (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5));
+        const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
+        const double modelOffset =
+            keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
+        const double transientRatio = styleIndex == 1 ? sample.transientRatio : 0.0;
+        const double ratio = sample.ratio > 1.01 ? sample.ratio : 1.01;
+        const double slope = 1.0 - 1.0 / ratio;
+
+        const double lowOver =
+            softKneeOver (decibels (lowLevel) + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
+        const double highOver =
+            softKneeOver (decibels (highLevel) + offset -
+                              (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
+                          sample.kneeDb);
+        // Below the knee a band asks for no reduction at all.
+        lowTarget = lowOver > 0.0 ? decibelsToGain (-slope * lowOver) : 1.0;
+        highTarget = highOver > 0.0 ? decibelsToGain (-slope * highOver) : 1.0;
+        spread = 0.46 * (proposal - sample.targetGain);
+    }
+
+    const auto moveBandGain = [this] (double& gain, double target)
+    { gain = clampGain (gain + (target - gain) * (target < gain ? attackCoeff : releaseCoeff)); };
+    moveBandGain (gainLow, lowTarget + spread);
+    moveBandGain (gainHigh, highTarget + spread);
+}
+
+double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount)
+{
+    if (amount <= 1.0e-5)
+    {
+        for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
+                                  &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
+            follow (*follower, 0.0, grooveCoeff260ms);
+        grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHoldElapsedMs + msPerInternalSample);
+        return blended;
+    }
+
+    const auto& w = styleWeights;
+    const bool external = sample.externalKey;
+    const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
+    const double crest = sample.crest;
+    const double calm = 1.0 - crest;
+    const double u = amount;
+    double h = blended;
+
+    // How transient, how bass-heavy and how busy the programme is right now.
+    const double lowCrest = clampUnit ((sample.lowMix / std::max (sample.lowRms, 1.0e-5) - 1.05) / 3.25);
+    const double totalCrest = clampUnit ((sample.bandLevel / std::max (sample.totalRms, 1.0e-5) - 1.04) / 3.0);
+    const double highCrest = clampUnit ((sample.highMix / std::max (sample.highRms, 1.0e-5) - 1.06) / 2.9);
+    const double transient = clampUnit (0.42 * totalCrest + 0.36 * highCrest + 0.22 * lowCrest);
+    const double strike = clampUnit (0.58 * crest + 0.3 * transient + 0.12 * lowCrest);
+    const double depth = clampUnit (sample.gainReductionDb / 9.0);
+    const double motion = clampUnit (18.0 * std::abs (h - previousGain) + 8.0 * std::max (sample.bandGain - h, 0.0));
+    const double activity = clampUnit (0.34 * motion + 0.44 * transient + 0.1 * crest + 0.12 * depth);
+
+    followRisingFalling (grooveTransientEnv, strike, grooveCoeff18ms, grooveCoeff90ms);
+    followRisingFalling (grooveLowCrestEnv, lowCrest, grooveCoeff18ms, grooveCoeff260ms);
+    follow (grooveCalmEnv, calm, grooveCoeff90ms);
+    followRisingFalling (grooveActivityEnv, activity, grooveCoeff90ms, grooveCoeff420ms);
+    followRisingFalling (grooveTransientHold, transient, grooveCoeff90ms, grooveCoeff420ms);
+    follow (grooveMotionEnv, motion, grooveCoeff420ms);
+    grooveActivityEnv = clampUnit (grooveActivityEnv);
+    grooveTransientHold = clampUnit (grooveTransientHold);
+    grooveMotionEnv = clampUnit (grooveMotionEnv);
+
+    const double busy = std::min (smoothstep (grooveActivityEnv) * (0.62 + 0.38 * grooveTransientHold), 1.0);
+    const double holdDrive =
+        clampUnit ((0.52 * grooveTransientEnv + 0.3 * transient + 0.18 * grooveLowCrestEnv) * (0.55 + 0.45 * depth));
+    const double keyTerm = external && styleIndex == 2 ? clampUnit (0.28 + 0.72 * sample.keyWeight) : 0.0;
+
+    followRisingFalling (grooveHoldTarget,
+                         clampUnit ((0.12 * w[0] + 0.2 * w[1] + 0.26 * w[2]) * busy + (0.5 + 0.26 * depth) * holdDrive +
+                                    0.2 * grooveCalmEnv * w[0] + keyTerm),
+                         grooveCoeff18ms, grooveCoeff260ms);
+    grooveHoldTarget = clampUnit (grooveHoldTarget);
+
+    // A transient stronger than its own follower restarts the hold clock.
+    if (lowCrest > 0.12 && strike > 0.3 && strike > grooveTransientEnv + 0.045)
+        grooveHoldElapsedMs = 0.0;
+    else
+        grooveHoldElapsedMs = std::min (grooveHoldElapsedMs + msPerInternalSample, 1.5 * beatMs);
+
+    const double holdLength = grooveHoldLengthMs (external);
+    const double remaining = clampUnit (1.0 - grooveHoldElapsedMs / std::max (holdLength, 1.0));
+    const double e8 = clampUnit (grooveHoldTarget);
+    const double f = 0.7 + 0.3 * e8;
+
+    const double hold2 =
+        (0.048 * smoothstep (remaining) + 0.052 + 0.078 * grooveLowCrestEnv + 0.058 * busy + 0.138 * sample.keyWeight) *
+        u * w[2] * f;
+    const double hold0 = (0.045 + 0.075 * grooveCalmEnv + 0.055 * busy + 0.03 * la) * u * w[0] * (0.58 + 0.42 * e8);
+    const double hold1 = u * w[1] * busy * (0.03 + 0.02 * la) * (0.62 + 0.38 * e8);
+
+    if (h < previousGain)
+    {
+        // Slows the attack.
+        const double j =
+            std::min ((0.052 + 0.038 * la) * u * w[1] * holdDrive * f + 0.5 * hold0 + 0.55 * hold1 + 0.1 * hold2, 0.23);
+        h += std::max (j, 0.0) * (previousGain - h);
+    }
+    else if (h > previousGain)
+    {
+        // Holds the release back toward the previous gain, then nudges it toward unity.
+        const double hold = std::min (0.32 * hold1 + hold0 + hold2, 0.35);
+        const double y1 = std::min ((0.72 * grooveTransientEnv + 0.28 * busy) * u * w[1] *
+                                        (1.0 - 0.72 * grooveCalmEnv) * (0.036 + 0.032 * la) * (0.65 + 0.35 * e8),
+                                    0.108);
+        const double y2 =
+            std::min ((0.012 * w[1] + 0.006 * w[0] + 0.01 * w[2]) * busy * u * (0.45 + 0.55 * grooveMotionEnv), 0.024);
+        const double base = previousGain + (1.0 - std::max (hold, 0.0)) * (h - previousGain);
+        h = base + (std::max (y1, 0.0) + std::max (y2, 0.0)) * (1.0 - base);
+    }
+
+    return clampGain (h);
+}
+
+void TarnwickDSP::updateFinalGain (double held, double previousGain, double amount, bool external)
+{
+    const auto& w = styleWeights;
+    const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
+    const bool falling = held < previousGain;
+
+    if (gainRecomputeCounter < 1 || (falling && ! finalFalling))
+    {
+        const double base = (external ? 0.42 : 0.16) * w[1] + 2.6 * w[0] + 0.38 * w[2];
+        const double attackMs =
+            std::min (base + la * (0.55 * w[1] + 5.2 * w[0] + 1.1 * w[2] - base) +
+                          amount * (0.28 * la * w[1] + 0.85 * w[0] + (external ? 0.26 : 0.1) * w[2]),
+                      8.0);
+        const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
+                                               ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
+                                           42.0);
+        finalAttackCoeff = internalTimeCoeff (std::max (attackMs, 0.1));
+        finalReleaseCoeff = internalTimeCoeff (std::max (releaseMs, 3.0));
+        gainRecomputeCounter = 7;
+    }
+    else
+    {
+        gainRecomputeCounter = std::max (gainRecomputeCounter - 1, 0);
+    }
+
+    gainApplied = clampGain (gainApplied + (held - gainApplied) * (falling ? finalAttackCoeff : finalReleaseCoeff));
+    finalFalling = falling;
+}
+
+void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
+{
+    const double proposal = clampGain (sample.computerGain);
+    updateBandGains (sample, proposal);
+
+    const auto& w = styleWeights;
+    const double blendShare = std::clamp (
+        0.12 * w[0] + 0.12 * w[1] + (sample.externalKey && styleIndex == 2 ? 0.22 : 0.16) * w[2], 0.1, 0.24);
+    const double blended = std::max (
+        std::min ((1.0 - blendShare) * proposal + blendShare * std::min (gainLow, gainHigh), 1.0), minimumGain);
+
+    const double previousGain = gainApplied;
+    const double amount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
+    const double held = applyGrooveHold (sample, blended, previousGain, amount);
+    updateFinalGain (held, previousGain, amount, sample.externalKey);
+
+    sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
+    sample.bandExcess = std::max (sample.bandGain - held, 0.0);
+    sample.gainMotion = std::clamp (0.65 * sample.gainDrop + 0.35 * sample.bandExcess, 0.0, 1.0);
+    latchedGainReductionDb = std::max (-decibels (gainApplied), 0.0);
+}

@@ -77,10 +77,18 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
     auto* oversampler = oversamplingFactor == 4   ? oversampler4x.get()
                         : oversamplingFactor == 2 ? oversampler2x.get()
                                                   : nullptr;
-    if (oversampler != nullptr)
-        processOversampledBlock (*oversampler, inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey);
-    else
+    if (oversampler == nullptr)
+    {
         processNativeBlock (inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey);
+        return;
+    }
+
+    // A stability recovery ends the oversampled pass early; the rest of the block then runs again
+    // from the inputs on the reset engine, so only the sample that tripped the guard is lost.
+    for (int done = 0; done < numSamples;)
+        done +=
+            processOversampledBlock (*oversampler, inL + done, inR + done, advanced (keyL, done), advanced (keyR, done),
+                                     outL + done, advanced (outR, done), numSamples - done, useExternalKey);
 }
 
 template <typename T>
@@ -112,10 +120,12 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
     }
 }
 
+// Returns the number of native samples finished: all of them, or up to and including the sample at
+// which the stability guard reset the engine (the reset clears the oversampled block still pending).
 template <typename T>
-void TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
-                                           const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
-                                           bool useExternalKey)
+int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
+                                          const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
+                                          bool useExternalKey)
 {
     const int factor = oversamplingFactor;
     for (int i = 0; i < numSamples; ++i)
@@ -185,18 +195,27 @@ void TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& over
     for (int m = 0; m < numSamples; ++m)
     {
         const auto frame = loadFrame (m);
+        const double meterValues[] = {
+            frameScratch.getSample (peakReductionChannel, m), frameScratch.getSample (meanGainChannel, m),
+            frameScratch.getSample (detectorLevelChannel, m), frameScratch.getSample (thresholdChannel, m),
+            frameScratch.getSample (overThresholdChannel, m), frameScratch.getSample (kneeChannel, m),
+            frameScratch.getSample (ratioChannel, m)
+        };
+        const auto recoveriesBefore = stabilityRecoveries;
         const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame);
         outL[m] = static_cast<T> (out.left);
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);
 
-        accumulateVisualMeterSample (
-            frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR, out.left, out.right,
-            frameScratch.getSample (peakReductionChannel, m), frameScratch.getSample (meanGainChannel, m),
-            frameScratch.getSample (detectorLevelChannel, m), frameScratch.getSample (thresholdChannel, m),
-            frameScratch.getSample (overThresholdChannel, m), frameScratch.getSample (kneeChannel, m),
-            frameScratch.getSample (ratioChannel, m), latchedExternalKey);
+        accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
+                                     out.left, out.right, meterValues[0], meterValues[1], meterValues[2],
+                                     meterValues[3], meterValues[4], meterValues[5], meterValues[6],
+                                     latchedExternalKey);
+
+        if (stabilityRecoveries != recoveriesBefore)
+            return m + 1;
     }
+    return numSamples;
 }
 
 void TarnwickDSP::storeFrame (int index, const NativePostFrame& frame)

@@ -1,9 +1,14 @@
-#include "dsp/TarnwickDSP.h"
+#include "dsp/EngineBiquads.h"
 
 #include <cmath>
 
 namespace
 {
+constexpr double fallbackSampleRate = 44100.0;
+constexpr int minimumBlockSize = 8192;
+// Longer host blocks are cut into chunks, so a huge announced block size cannot exhaust memory.
+constexpr int maximumScratchSize = 16384;
+
 std::unique_ptr<juce::dsp::Oversampling<double>> makeOversampler (int stages, int maximumBlock)
 {
     auto oversampler = std::make_unique<juce::dsp::Oversampling<double>> (
@@ -12,6 +17,13 @@ std::unique_ptr<juce::dsp::Oversampling<double>> makeOversampler (int stages, in
     oversampler->reset();
     return oversampler;
 }
+
+juce::AudioBuffer<double> makeClearedBuffer (int channels, int samples)
+{
+    juce::AudioBuffer<double> buffer (channels, samples);
+    buffer.clear();
+    return buffer;
+}
 } // namespace
 
 int TarnwickDSP::oversamplingFactorForRate (double rate)
@@ -19,19 +31,49 @@ int TarnwickDSP::oversamplingFactorForRate (double rate)
     return rate <= 50000.0 ? 4 : rate <= 100000.0 ? 2 : 1;
 }
 
-void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool)
+void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keepLearntState)
 {
-    sampleRate = newSampleRate > 1000.0 ? newSampleRate : 44100.0;
-    maxBlockSize = std::max (maximumBlockSize, 8192);
+    const double rate = std::isfinite (newSampleRate) && newSampleRate > 1000.0 ? newSampleRate : fallbackSampleRate;
+    const int blockSize = std::clamp (maximumBlockSize, minimumBlockSize, maximumScratchSize);
+
+    // Everything that can fail to allocate is built first, so a failure leaves the engine as it was.
+    auto newOversampleBuffer = makeClearedBuffer (4, blockSize);
+    auto newFrameScratch = makeClearedBuffer (14, blockSize);
+    auto newOversampler2x = makeOversampler (1, blockSize);
+    auto newOversampler4x = makeOversampler (2, blockSize);
+
+    if (keepLearntState)
+        captureLearntState (learntStateBackup);
+
+    sampleRate = rate;
+    maxBlockSize = blockSize;
     meterSamplesPerFrame = std::max (1, static_cast<int> (std::lround (sampleRate / 30.0)));
 
-    oversampleBuffer.setSize (4, maxBlockSize, false, false, true);
-    frameScratch.setSize (14, maxBlockSize, false, false, true);
-    oversampleBuffer.clear();
-    frameScratch.clear();
+    meterFifo.readIndex.store (0);
+    meterFifo.writeIndex.store (0);
+    meterFifoOverflowed.store (false);
+    restartPendingMeterFrame();
+    telemetryFifo.readIndex.store (0);
+    telemetryFifo.writeIndex.store (0);
+    telemetryFifoOverflowed.store (false);
+    telemetrySamplePosition = 0;
 
-    oversampler2x = makeOversampler (1, maxBlockSize);
-    oversampler4x = makeOversampler (2, maxBlockSize);
+    const auto nativeCoeff = [this] (double seconds) { return 1.0 - std::exp (-1.0 / (seconds * sampleRate)); };
+    const auto lowpassCoeff = [this] (double hz)
+    { return 1.0 - std::exp (-juce::MathConstants<double>::twoPi * hz / sampleRate); };
+    telemetryEnvReleaseCoeff = nativeCoeff (0.070);
+    telemetryBandCoeffs = { lowpassCoeff (120.0), lowpassCoeff (350.0), lowpassCoeff (1200.0), lowpassCoeff (4000.0),
+                            lowpassCoeff (8000.0) };
+    telemetryOnsetFilterCoeff = lowpassCoeff (5500.0);
+    telemetryOnsetFastAttackCoeff = nativeCoeff (0.0012);
+    telemetryOnsetFastReleaseCoeff = nativeCoeff (0.012);
+    telemetryOnsetSlowAttackCoeff = nativeCoeff (0.018);
+    telemetryOnsetSlowReleaseCoeff = nativeCoeff (0.110);
+
+    oversampleBuffer = std::move (newOversampleBuffer);
+    frameScratch = std::move (newFrameScratch);
+    oversampler2x = std::move (newOversampler2x);
+    oversampler4x = std::move (newOversampler4x);
 
     oversamplingFactor = oversamplingFactorForRate (sampleRate);
     msPerInternalSample = 1000.0 / (oversamplingFactor * sampleRate);
@@ -39,4 +81,20 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool)
     updateRateDependentCoeffs();
     fadeInStep = 1.0 / (0.005 * sampleRate);
     reset();
+
+    rebuildFilterDesigns();
+
+    if (keepLearntState)
+        restoreLearntState (learntStateBackup);
+}
+
+void TarnwickDSP::rebuildFilterDesigns()
+{
+    forEachBiquad (*this, [] (Biquad& filter) { filter = Biquad {}; });
+    updateKeyHpfCoeffs();
+    updateXoverCoeffs();
+    updateEQCoeffs();
+    updateFixedCoeffs();
+    eqLastCurvoAmount = paramSmoothers[curvoEqSmoother].current;
+    eqLastPresenceIndex = presenceIndex;
 }

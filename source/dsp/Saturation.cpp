@@ -1,8 +1,272 @@
 #include "dsp/TarnwickDSP.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double activeWeight = 1.0e-5;
+
+double smoothstep (double x)
+{
+    const double t = std::clamp (x, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+double blendCoeff (double from, double to, double amount)
+{
+    return from + std::clamp (amount, 0.0, 1.0) * (to - from);
+}
+
+// tanh(x * arg) / tanh(arg): unity slope at small levels is traded for a ceiling that rises with arg.
+// The divisor is the same for both channels, so callers compute it once.
+struct NormalisedTanh
+{
+    explicit NormalisedTanh (double argument) : arg (argument), norm (std::tanh (argument)) {}
+
+    double operator() (double x) const { return norm > 1.0e-8 ? std::tanh (x * arg) / norm : x; }
+
+    double arg, norm;
+};
+
+double decibelsToGain (double db)
+{
+    return std::exp (db * (std::log (10.0) / 20.0));
+}
+} // namespace
+
+double TarnwickDSP::softClip (double x, double knee, double ceiling)
+{
+    if (! std::isfinite (x))
+        return 0.0;
+    const double kn = std::max (std::abs (knee), 0.001);
+    const double magnitude = std::abs (x);
+    if (magnitude <= kn)
+        return x;
+    const double c = std::max (std::abs (ceiling), kn + 0.001);
+    const double clipped = std::min (kn + (c - kn) * std::tanh ((magnitude - kn) / (c - kn)), c);
+    return x < 0.0 ? -clipped : clipped;
+}
+
+double TarnwickDSP::shape (double x) const
+{
+    return driveTanhNorm > 1.0e-8 ? std::tanh (x * driveTanhArg) / driveTanhNorm : x;
+}
+
+double TarnwickDSP::saturate (double x) const
+{
+    const double d = driveAmount;
+    const auto& w = styleWeights;
+    if (w[0] > activeWeight)
+    {
+        const double j = (0.014 + 0.052 * d) * w[0];
+        return x + smoothstep ((0.04 + 0.21 * d) * w[0]) * (shape (x + j * x * x) - x);
+    }
+    if (w[1] > activeWeight)
+        return x + smoothstep (0.055 * d * w[1]) * (shape (x) - x);
+    if (w[2] > activeWeight)
+        return x + smoothstep (0.04 * d * w[2]) * (shape (x) - x);
+    return x;
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth)
+{
+    const double d = driveAmount;
+    const double w0 = styleWeights[0];
+    const double G = depth;
+
+    const double level = std::min ((std::abs (out.left) + std::abs (out.right)) / 2.0, 2.0);
+    const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
+                                           std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
+                                       1.55);
+    const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
+    const double driveTarget = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
+                               (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
+    model0ColourDrive = std::clamp (model0ColourDrive + (driveTarget - model0ColourDrive) * coeff220ms, 0.0, 1.55);
+    const double q = model0ColourDrive;
+
+    const double lowpassCoeff = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
+    const double stateCoeff = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
+    const NormalisedTanh shaper (std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0));
+    const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
+    const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
+    const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
+    const double amount = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
+
+    const auto colour = [&] (double x, double& lowpass, double& state)
+    {
+        lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
+        const double y = shaper (x + x * x * square * (0.5 + 0.5 * G));
+        const double s = y - std::tanh (y - 0.22 * lowpass) * feedback;
+        state += (s - state) * stateCoeff;
+        return x + amount * ((s - state) * keep + state - x);
+    };
+    return { colour (out.left, model0ColourLowpassL, model0ColourStateL),
+             colour (out.right, model0ColourLowpassR, model0ColourStateR) };
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb,
+                                                          double depth)
+{
+    const double d = driveAmount;
+    const double w1 = styleWeights[1];
+    const double G = depth;
+    const double D = std::clamp (grDb / 7.0, 0.0, 1.0);
+    const double gk = smoothstep (d);
+    const double p = sample.punch;
+    const double crest = sample.crest;
+    const bool external = sample.externalKey;
+    const double amount = external ? 0.62 * sample.gainMotion : std::clamp (0.2 * p + sample.gainMotion, 0.0, 1.0);
+    const double aV = external ? 0.75 : 1.0;
+
+    const double evenTarget = std::min ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0);
+    const double oddTarget = std::min ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0);
+    const double amountCoeff = blendCoeff (coeff90ms, coeff5p5ms, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d);
+    model1ColourEvenAmt =
+        std::clamp (model1ColourEvenAmt + (std::max (evenTarget, 0.0) - model1ColourEvenAmt) * amountCoeff, 0.0, 1.0);
+    model1ColourOddAmt =
+        std::clamp (model1ColourOddAmt + (std::max (oddTarget, 0.0) - model1ColourOddAmt) * amountCoeff, 0.0, 1.0);
+
+    const double I = std::clamp (0.42 * p + 0.16 * gk * crest, 0.0, external ? 0.22 : 0.34);
+    const double I2 = 1.0 - 0.28 * I;
+    const double pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
+    const NormalisedTanh shaper (std::max (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0));
+    const double mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk * w1;
+    const double square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * model1ColourEvenAmt);
+    const double cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * model1ColourOddAmt);
+    const double aT = external ? 18.0 : 32.0;
+    const double aU = external ? 0.0048 : 0.0072 + 0.003 * p + 0.002 * I;
+    const double highBoost = std::clamp (aT * amount, 0.0, 1.0) * w1 * d * aU;
+    const double mix = smoothstep (mixWeight);
+
+    const auto colour = [&] (double x, double previous)
+    {
+        double y = pre * x;
+        y = y + square * y * y;
+        y = y - cube * y * y * y;
+        y = softClip (shaper (y), 1.08, 1.36);
+        return x + mix * (y - x) + (x - previous) * highBoost;
+    };
+    return { colour (out.left, colourPrevL), colour (out.right, colourPrevR) };
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const CoreSample& sample, double depth)
+{
+    const double d = driveAmount;
+    const double w2 = styleWeights[2];
+    const double G = depth;
+    const bool external = sample.externalKey;
+    const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
+    const double motion = sample.gainMotion;
+
+    const double aO = external ? std::clamp (0.1 * sample.bandExcess + 0.42 * motion, 0.0, 0.16) : motion;
+    const double aS = external ? 0.32 : 0.42;
+    const double aR = external ? 0.58 : 1.0;
+    const double gain = std::clamp (gainApplied, 0.035, 1.0);
+
+    model2GainFollower = std::clamp (
+        model2GainFollower + (gain - model2GainFollower) *
+                                 blendCoeff (coeff90ms, coeff3p2ms, 0.26 * d + 21.0 * sample.gainDrop + 0.28 * G),
+        0.035, 1.15);
+
+    const double I =
+        std::clamp (aS * G + 0.34 * d + 0.7 * sample.keyWeight + 0.32 * sample.burst + 0.1 * la * w2, 0.0, 1.0);
+    const double gJ = std::clamp ((external ? 0.1 : 0.26) * sample.bandExcess + 0.74 * aO, 0.0, 1.0);
+    const double gK = sample.keyWeight * sample.keyRatio * (external ? 0.95 : 1.45);
+    const double thumpTarget =
+        std::clamp ((4.6 + 2.15 * I + gK) * (gain - model2GainFollower) + (2.2 + 1.75 * I) * gJ, -0.68, 0.68);
+    model2Thump = std::clamp (model2Thump + (thumpTarget - model2Thump) *
+                                                blendCoeff (coeff5p5ms, coeff0p18ms, 0.58 * I + 18.0 * gJ),
+                              -0.68, 0.68);
+
+    const double lowpassCoeff = blendCoeff (coeff5p5ms, coeff90ms, 1.0 - G);
+    const double gS = (0.42 + 1.08 * d) * w2 * aR;
+    const double gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
+    const double gV = 1.0 + (0.88 + 0.58 * G + aO * (external ? 8.5 : 15.0)) * gS;
+    const double gT = 1.0 + (0.032 + 0.05 * d + 0.03 * I) * gS * model2Thump;
+    const double gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
+    const double gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
+    const double mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + std::clamp (20.0 * aO, 0.0, 0.1)) * aR * w2);
+
+    // Two steps of one linear congruential generator give the left and right noise values.
+    const std::uint32_t seed = prngState;
+    const std::uint32_t leftState = seed * 1664525u + 1013904223u;
+    const std::uint32_t rightState = seed * 389569705u + 1196435762u;
+    prngState = rightState;
+    const double noiseL = static_cast<double> (leftState >> 9) * (1.0 / 4194304.0) - 1.0;
+    const double noiseR = static_cast<double> (rightState >> 9) * (1.0 / 4194304.0) - 1.0;
+    noiseLowpassL += (noiseL - noiseLowpassL) * coeff2ms;
+    noiseLowpassR += (noiseR - noiseLowpassR) * coeff2ms;
+    const double noiseAmplitude = (1.35e-4 * std::clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
+                                  std::clamp (38.0 * (sample.totalRms - 0.00035), 0.0, 1.0) * w2 * d * d * aR;
+
+    const double thump = (0.00075 + 0.0017 * d + 0.00085 * I) * gS * model2Thump;
+    driftState = driftPole * driftState + (thump - driftInput);
+    driftInput = thump;
+
+    const auto colour = [&] (double x, double& lowpass, double noise, double noiseLowpass)
+    {
+        lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.6, 1.6);
+        const double k = ((x - lowpass) * gU + x) * gV * gT;
+        const double y = std::tanh (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
+        const double z = softClip (y + gR * y * y * y, 1.02, 1.25);
+        return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + driftState;
+    };
+    return { colour (out.left, model2LowpassL, noiseL, noiseLowpassL),
+             colour (out.right, model2LowpassR, noiseR, noiseLowpassR) };
+}
+
+double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOutput) const
+{
+    const double y = x - previousInput + dcPole * previousOutput;
+    previousInput = x;
+    previousOutput = y;
+    return y;
+}
+
 TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSample& sample)
 {
-    deltaL = 0.0;
-    deltaR = 0.0;
-    return { sample.audioL, sample.audioR };
+    const double d = driveAmount;
+    const auto& w = styleWeights;
+
+    const double xL = saturate (sample.audioL);
+    const double xR = saturate (sample.audioR);
+    StereoSample out { xL * gainApplied, xR * gainApplied };
+    deltaL = xL - out.left;
+    deltaR = xR - out.right;
+
+    const double grDb = std::max (-20.0 * std::log10 (std::max (gainApplied, 1.0e-8)), 0.0);
+    const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
+
+    if (w[0] > activeWeight)
+        out = applyModel0Colour (out, sample, depth);
+    if (w[1] > activeWeight)
+        out = applyModel1Colour (out, sample, grDb, depth);
+    if (w[2] > activeWeight)
+        out = applyModel2Colour (out, sample, depth);
+
+    // The drive shapes the sound without making it louder.
+    const double compensationDb =
+        (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
+    if (compensationDb != 0.0)
+    {
+        const double compensation = decibelsToGain (-compensationDb);
+        out.left *= compensation;
+        out.right *= compensation;
+    }
+
+    if (w[1] > activeWeight)
+    {
+        colourPrevL += (out.left - colourPrevL) * coeff90ms;
+        colourPrevR += (out.right - colourPrevR) * coeff90ms;
+    }
+    else
+    {
+        colourPrevL = out.left;
+        colourPrevR = out.right;
+    }
+
+    const double yL = blockDc (out.left, dcInputL, dcOutputL);
+    const double yR = blockDc (out.right, dcInputR, dcOutputR);
+    return { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
 }

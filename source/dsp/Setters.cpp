@@ -3,42 +3,98 @@
 #include <algorithm>
 #include <cmath>
 
+// Every setter ignores NaN: a target is only ever replaced by a number, so nothing undefined can
+// reach the signal path. Infinities are handled by each setter's own clamp.
+
 namespace
 {
 double decibelsToGain (double db)
 {
     return std::exp (db * std::log (10.0) / 20.0);
 }
+
+double roundedIndex (double value, double maximum)
+{
+    return std::floor (std::clamp (value, 0.0, maximum) + 0.5);
+}
+
+double positiveUpTo (double value, double maximum)
+{
+    return value > 0.0 ? std::min (value, maximum) : 0.0;
+}
+
+double levelDb (double magnitude)
+{
+    return 20.0 * std::log10 (std::max (magnitude, 1.0e-8));
+}
+
+constexpr double externalKeyIndexLimit = 2.5;
+// The Vadar Oride target is re-evaluated at the next native sample.
+constexpr int matchTickReevaluate = 15;
 } // namespace
 
 void TarnwickDSP::setScHPF (double value)
 {
-    scHPFIndex = std::floor (std::clamp (value, 0.0, 3.0) + 0.5);
+    if (std::isnan (value))
+        return;
+
+    const double index = roundedIndex (value, 3.0);
+    if (index == scHPFIndex)
+        return;
+
+    const bool externalKeyChanged = (scHPFIndex > externalKeyIndexLimit) != (index > externalKeyIndexLimit);
+    scHPFIndex = index;
+    updateKeyHpfCoeffs();
+    if (externalKeyChanged)
+        restartExternalKeyCalibration (false);
+    for (auto* filter : { &keyHpfL, &keyHpfR, &nativeKeyHpfL, &nativeKeyHpfR })
+        filter->clearState();
+    matchTick = matchTickReevaluate;
 }
 
 void TarnwickDSP::setStyle (double value)
 {
-    styleSelection = std::clamp (value, 0.0, 2.0);
-    lastAppliedStyle = styleSelection;
+    if (std::isnan (value))
+        return;
+
+    const double style = std::clamp (value, 0.0, 2.0);
+    if (std::abs (style - lastAppliedStyle) > 0.001)
+    {
+        const int model = static_cast<int> (roundedIndex (style, 2.0));
+        autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
+        restartExternalKeyCalibration (true);
+        keyCalStyle = model;
+        seedModelState (model);
+        modelFastPhaseCount = static_cast<int> (std::lround (0.11 * oversamplingFactor * sampleRate));
+        startOutputCrossfade (0.008);
+        startNewTelemetrySegment();
+    }
+    styleSelection = style;
+    lastAppliedStyle = style;
 }
 
 void TarnwickDSP::setCurvoEQ (double value)
 {
-    paramSmoothers[curvoEqSmoother].target = std::clamp (value, 0.0, 1.0);
+    if (! std::isnan (value))
+        paramSmoothers[curvoEqSmoother].target = std::clamp (value, 0.0, 1.0);
 }
 
 void TarnwickDSP::setPresence (double value)
 {
-    presenceIndex = value > 0.0 ? std::floor (std::min (value, 3.0) + 0.5) : 0.0;
+    if (! std::isnan (value))
+        presenceIndex = value > 0.0 ? std::floor (std::min (value, 3.0) + 0.5) : 0.0;
 }
 
 void TarnwickDSP::setMakeup (double value)
 {
-    paramSmoothers[makeupSmoother].target = value > 0.0 ? std::min (value, 10.0) : 0.0;
+    if (! std::isnan (value))
+        paramSmoothers[makeupSmoother].target = positiveUpTo (value, 10.0);
 }
 
 void TarnwickDSP::setInputTrim (double valueDb)
 {
+    if (std::isnan (valueDb))
+        return;
     const double db = std::clamp (valueDb, -12.0, 12.0);
     paramSmoothers[inputTrimDbSmoother].target = db;
     paramSmoothers[inputTrimGainSmoother].target = decibelsToGain (db);
@@ -46,6 +102,8 @@ void TarnwickDSP::setInputTrim (double valueDb)
 
 void TarnwickDSP::setOutputTrim (double valueDb)
 {
+    if (std::isnan (valueDb))
+        return;
     const double db = std::clamp (valueDb, -24.0, 6.0);
     paramSmoothers[outputTrimDbSmoother].target = db;
     paramSmoothers[outputTrimGainSmoother].target = decibelsToGain (db);
@@ -55,23 +113,49 @@ void TarnwickDSP::setLookAhead (bool enabled)
 {
     if (enabled == lookAheadEnabled)
         return;
+
+    crossfadeFromL = lastOutputL;
+    crossfadeFromR = lastOutputR;
     lookAheadEnabled = enabled;
+
+    const int factor = oversamplingFactorForRate (sampleRate);
+    if (factor == oversamplingFactor)
+    {
+        resetJuceOversamplers();
+    }
+    else
+    {
+        oversamplingFactor = factor;
+        reset();
+    }
     updateRateDependentCoeffs();
+
+    // The level match may carry its learnt gain across to the other look-ahead context.
+    lookAheadCarry = true;
+    crossfadeLength = crossfadeCount = std::max (1, static_cast<int> (std::lround (0.012 * sampleRate)));
+    startNewTelemetrySegment();
 }
 
 void TarnwickDSP::setMix (double value)
 {
-    paramSmoothers[mixSmoother].target = value > 0.0 ? std::min (value, 1.0) : 0.0;
+    if (! std::isnan (value))
+        paramSmoothers[mixSmoother].target = positiveUpTo (value, 1.0);
 }
 
 void TarnwickDSP::setGrooveHold (double value)
 {
-    paramSmoothers[grooveHoldSmoother].target = value > 0.0 ? std::min (value, 10.0) : 0.0;
+    if (! std::isnan (value))
+        paramSmoothers[grooveHoldSmoother].target = positiveUpTo (value, 10.0);
 }
 
 void TarnwickDSP::setThresholdMode (double value)
 {
-    paramSmoothers[thresholdModeSmoother].target = std::floor (std::clamp (value, 0.0, 1.0) + 0.5);
+    if (std::isnan (value))
+        return;
+    const double mode = roundedIndex (value, 1.0);
+    if (std::abs (mode - paramSmoothers[thresholdModeSmoother].target) > 0.001)
+        startOutputCrossfade (0.014);
+    paramSmoothers[thresholdModeSmoother].target = mode;
 }
 
 void TarnwickDSP::setListen (bool enabled)
@@ -79,24 +163,71 @@ void TarnwickDSP::setListen (bool enabled)
     listenEnabled = enabled;
 }
 
+// While fadeInGain is 0 the engine has just been reset and not yet run a sample: targets applied
+// then take effect at once instead of ramping.
 void TarnwickDSP::setAuditionMatch (bool enabled)
 {
     auditionMatchEnabled = enabled;
+    if (fadeInGain != 0.0)
+        return;
+
+    onsetCompDb = 0.0;
+    onsetCount = onsetHoldCount = 0;
+    matchWeight = enabled ? 1.0 : 0.0;
+    matchAppliedDb = enabled ? matchGainDb - autoGainAppliedDb : 0.0;
+    matchGainLinear = decibelsToGain (matchAppliedDb);
 }
 
 void TarnwickDSP::setLowFocus (double value)
 {
-    lowFocusIndex = std::floor (std::clamp (value, 0.0, 2.0) + 0.5);
+    if (std::isnan (value))
+        return;
+    lowFocusIndex = roundedIndex (value, 2.0);
+    if (fadeInGain != 0.0)
+        return;
+    for (std::size_t k = 0; k < lowFocusWeights.size(); ++k)
+        lowFocusWeights[k] = static_cast<double> (k) == lowFocusIndex ? 1.0 : 0.0;
 }
 
 void TarnwickDSP::setAutoInput (bool enabled)
 {
+    if (enabled == autoInputEnabled)
+        return;
     autoInputEnabled = enabled;
+
+    const double target = enabled ? 1.0 : 0.0;
+    if (fadeInGain == 0.0)
+    {
+        autoInputWeight = target;
+        autoGainAppliedDb = autoGainDb * autoInputWeight;
+        autoGainLinear = std::abs (autoGainAppliedDb) < 1.0e-12 ? 1.0 : decibelsToGain (autoGainAppliedDb);
+        autoInputWeightCoeff = 1.0;
+        fastPhaseCount = 0;
+        autoInputFastPending = false;
+        return;
+    }
+
+    // The larger the gain that switches, the longer the weight takes to cover 98 % of the way.
+    const double depth = std::clamp (std::abs ((target - autoInputWeight) * autoGainDb) / 24.0, 0.0, 1.0);
+    const double lengthMs = enabled ? 450.0 + 950.0 * depth : 350.0 + 350.0 * depth;
+    const double lengthSamples = std::max (lengthMs * sampleRate / 1000.0, 1.0);
+    autoInputWeightCoeff = std::clamp (1.0 - std::exp (std::log (0.02) / lengthSamples), 0.0, 1.0);
+    matchTick = matchTickReevaluate;
+    fastPhaseCount = fastPhaseLength;
+    autoInputFastPending = enabled;
 }
 
 void TarnwickDSP::setExternalTrim (double valueDb)
 {
-    paramSmoothers[externalTrimDbSmoother].target = std::clamp (valueDb, -6.0, 6.0);
+    if (std::isnan (valueDb))
+        return;
+    const double trim = std::clamp (valueDb, -6.0, 6.0);
+    if (std::abs (trim - paramSmoothers[externalTrimDbSmoother].target) > 1.0e-9)
+    {
+        keyCalibrationTrimDb = 0.0;
+        keyCalGrDb = 0.0;
+    }
+    paramSmoothers[externalTrimDbSmoother].target = trim;
 }
 
 void TarnwickDSP::setActiveSlot (int slot)
@@ -118,8 +249,75 @@ void TarnwickDSP::setBypassed (bool shouldBeBypassed)
     bypassed = shouldBeBypassed;
 }
 
-void TarnwickDSP::restartExternalKeyCalibration (bool) {}
+void TarnwickDSP::restartExternalKeyCalibration (bool keepSmoothedGain)
+{
+    const double gainDb = keepSmoothedGain ? std::clamp (keyGainSmoothedDb, -18.0, 3.0) : 0.0;
+    keyCalibrationDb = keyGainSmoothedDb = gainDb;
+    keyCalibrationTrimDb = 0.0;
+    keyCalMeanDb = keyCalPeakDb = -96.0;
+    keyCalGrDb = 0.0;
+    keyCalSumDb = 0.0;
+    keyCalMaxDb = -96.0;
+    keyCalGrSum = 0.0;
+    keyCalSampleCount = keyCalActiveCount = 0;
+    keyCalEmptyWindows = 0;
+    keyCalValid = false;
+    keyCalStyle = -1;
+}
 
-void TarnwickDSP::seedModelState (int) {}
+// Gives a model that is switched in the present level and reduction, so it takes over without a jump.
+void TarnwickDSP::seedModelState (int model)
+{
+    const auto m = static_cast<std::size_t> (std::clamp (model, 0, 2));
+    const double detectorMs = detectorPeak * detectorPeak;
+    if (detectorMs > 1.0e-12)
+    {
+        modelMs[m] = std::max (detectorMs, modelMs[m]);
+        blendedModelMs = std::max (detectorMs, blendedModelMs);
+    }
+    else if (blendedModelMs > 1.0e-12)
+    {
+        modelMs[m] = std::max (blendedModelMs, modelMs[m]);
+    }
 
-void TarnwickDSP::startOutputCrossfade (double) {}
+    modelGrDb[m] = blendedModelGrDb;
+    if (autoInputWeight <= 0.02)
+        modelGrDbAutoOff[m] = blendedModelGrDb;
+    modelTrimDb[m] = computeModelAutoTrimTarget (static_cast<int> (m), levelDb (std::sqrt (std::max (modelMs[m], 0.0))),
+                                                 modelGrDbAutoOff[m]);
+
+    const double gain = std::clamp (gainApplied, 0.035, 1.0);
+    const double low = bandMsLow;
+    const double high = bandMsHigh;
+    const double overall = std::sqrt (std::max (low + high, 0.0));
+    switch (m)
+    {
+        case 0:
+        {
+            const double lowBandScale = scHPFIndex <= 0.5 ? 0.74 : 1.0;
+            model0SlowGain = gain;
+            model0BandMsLow = std::max (gain * gain * low * lowBandScale * lowBandScale, 0.0);
+            model0BandMsHigh = std::max (gain * gain * high, 0.0);
+            break;
+        }
+        case 1:
+            model1LevelMs = std::max (low + high, 0.0);
+            model1TransientFast = std::max ({ bandEnvLow, bandEnvHigh, overall });
+            model1TransientSlow = overall;
+            model1SlowGain = gain;
+            break;
+        default:
+            model2LevelAdaptiveDb = model2LevelFixedDb = std::max (levelDb (overall), -96.0);
+            model2LowEnvFast = std::max ({ bandEnvLow, bandEnvHigh, overall });
+            model2LowEnvSlow = overall;
+            model2ExtGrDb = std::max (-levelDb (gain), 0.0);
+            break;
+    }
+}
+
+void TarnwickDSP::startOutputCrossfade (double seconds)
+{
+    crossfadeFromL = lastOutputL;
+    crossfadeFromR = lastOutputR;
+    crossfadeLength = crossfadeCount = std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
+}

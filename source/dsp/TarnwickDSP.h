@@ -103,6 +103,7 @@ public:
 
     // Preparation and parameter targets; the setters run once per block in this order.
     void prepare (double newSampleRate, int maximumBlockSize, bool keepLearntState);
+    void rebuildFilterDesigns();
     void setScHPF (double value);
     void setStyle (double value);
     void setCurvoEQ (double value);
@@ -141,11 +142,12 @@ public:
     void reset();
     void resetKeepingLearntState();
     void resetJuceOversamplers();
-    LearntState captureLearntState() const;
+    void captureLearntState (LearntState& learnt) const;
     void restoreLearntState (const LearntState& learnt);
     static bool biquadStateIsUnsafe (const Biquad& filter);
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
+    void runStabilityGuard (double& outL, double& outR);
 
     // Block driver, instantiated for float and double.
     template <typename T>
@@ -155,8 +157,8 @@ public:
     void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
                              bool useExternalKey);
     template <typename T>
-    void processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
-                                  const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey);
+    int processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
+                                 const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey);
     void storeFrame (int index, const NativePostFrame& frame);
     NativePostFrame loadFrame (int index) const;
     double meterGain() const;
@@ -190,7 +192,17 @@ public:
     void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
+    void updateBandGains (const CoreSample& sample, double proposal);
+    double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
+    double grooveHoldLengthMs (bool external) const;
+    void updateFinalGain (double held, double previousGain, double amount, bool external);
+    double internalTimeCoeff (double milliseconds) const;
     StereoSample applySaturationAndColour (const CoreSample& sample);
+    double saturate (double x) const;
+    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
+    StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
+    StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
+    double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
     double shape (double x) const;
@@ -198,7 +210,10 @@ public:
     // Output stage and level match.
     StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                     const NativePostFrame& frame);
+    StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
+    void updateOnsetCompensation (bool inputPresent, double fade);
+    void enterMatchContext (int key, double dryMs, double wetMs);
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     static double softClip (double x, double knee, double ceiling);
@@ -210,6 +225,9 @@ public:
                                       double ratio, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
+    void startNewTelemetrySegment();
+    void sendMeterFrame();
+    void sendTelemetryFrame();
 
     // Native (host) sample rate.
     double sampleRate = 44100.0;
@@ -485,6 +503,10 @@ public:
     double eqLastPresenceIndex = -1.0;
     int eqUpdateCounter = 0;
     int unsafeCheckCounter = 0;
+    // Counts the guard's recoveries (wrapping), so the block driver can tell that the engine was reset.
+    std::uint32_t stabilityRecoveries = 0;
+    // Preallocated so a host reset on the audio thread can carry the learnt state without allocating.
+    LearntState learntStateBackup;
 
     // Internal-rate look-ahead delay of the core's audio and key inputs.
     std::array<double, delayRingSize> coreRingInputL {};

@@ -198,7 +198,7 @@ TEST (DetectorBehaviour, QuietSineIsNotReduced)
         EXPECT_EQ (reductionFor ({ type, 0.0, 0.0 }, quiet, nullptr, false).maxDb, 0.0) << "type " << type;
 }
 
-TEST (DetectorBehaviour, DISABLED_PushReducesAtLeastAsMuchAsGentle)
+TEST (DetectorBehaviour, PushReducesAtLeastAsMuchAsGentle)
 {
     const auto loud = sine (1000.0, -6.0, rate, length);
     for (const int type : { 0, 1, 2 })
@@ -210,7 +210,7 @@ TEST (DetectorBehaviour, DISABLED_PushReducesAtLeastAsMuchAsGentle)
     }
 }
 
-TEST (DetectorBehaviour, DISABLED_SideChainFilterSparesLowTonesOnly)
+TEST (DetectorBehaviour, SideChainFilterSparesLowTonesOnly)
 {
     const auto bass = sine (40.0, -6.0, rate, length);
     const auto mid = sine (1000.0, -6.0, rate, length);
@@ -233,7 +233,7 @@ TEST (DetectorBehaviour, ExternalKeyWithoutSideChainDoesNotReduce)
         EXPECT_LT (reductionFor ({ type, 0.0, 0.0 }, fullScale, nullptr, true).maxDb, 1.0e-9) << "type " << type;
 }
 
-TEST (DetectorBehaviour, DISABLED_LoudKeyDucksASteadySignal)
+TEST (DetectorBehaviour, LoudKeyDucksASteadySignal)
 {
     const auto main = sine (1000.0, -20.0, rate, length);
     const auto key = sine (150.0, 0.0, rate, length);

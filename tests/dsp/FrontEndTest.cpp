@@ -215,7 +215,7 @@ TEST_F (EqRedesign, CurveDriftBelowThresholdNeverRedesigns)
 TEST_F (EqRedesign, CurveChangeFollowedAtMostEvery32Samples)
 {
     engine->setCurvoEQ (1.0);
-    int sinceLast = 0;
+    int sinceLast = engine->eqUpdateCounter;
     int redesigns = 0;
     for (int n = 0; n < 4000; ++n)
     {

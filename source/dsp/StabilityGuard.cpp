@@ -1,0 +1,164 @@
+#include "dsp/EngineBiquads.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+constexpr double unsafeMagnitude = 1.0e6;
+constexpr double runawayOutput = 8.0;
+constexpr int stateCheckInterval = 256;
+
+bool isUnsafe (double value)
+{
+    return ! (std::abs (value) <= unsafeMagnitude);
+}
+
+bool anyUnsafe (std::initializer_list<double> values)
+{
+    for (const double value : values)
+        if (isUnsafe (value))
+            return true;
+    return false;
+}
+
+template <std::size_t size>
+bool anyUnsafe (const std::array<double, size>& values)
+{
+    for (const double value : values)
+        if (isUnsafe (value))
+            return true;
+    return false;
+}
+
+bool entryIsUnsafe (const MatchContextEntry& entry)
+{
+    return anyUnsafe ({ entry.dryFastMs, entry.wetFastMs, entry.drySlowMs, entry.wetSlowMs, entry.matchGainDb,
+                        entry.matchTargetDb, entry.confidence, entry.makeupAmount, entry.curvoEQAmount,
+                        entry.grooveHoldAmount });
+}
+} // namespace
+
+bool TarnwickDSP::biquadStateIsUnsafe (const Biquad& filter)
+{
+    return anyUnsafe ({ filter.b0, filter.b1, filter.b2, filter.a1, filter.a2, filter.targetB0, filter.targetB1,
+                        filter.targetB2, filter.targetA1, filter.targetA2, filter.state1, filter.state2 });
+}
+
+bool TarnwickDSP::engineStateIsUnsafe() const
+{
+    for (const auto& entry : matchContextState)
+        if (entryIsUnsafe (entry))
+            return true;
+
+    const auto& smoothed = paramSmoothers;
+    if (anyUnsafe (modelMs) || anyUnsafe (modelGrDb) || anyUnsafe (modelGrDbAutoOff) || anyUnsafe (modelTrimDb) ||
+        anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) || anyUnsafe (lowFocusWeights) ||
+        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, blendedModelMs,
+                     blendedModelGrDb, blendedModelTrimDb, autoGainDb, autoGainAppliedDb, autoGainLinear, autoGainMsRaw,
+                     autoGainMsFiltered, autoGainHoldPeak, autoGainPeakEnv }))
+        return true;
+
+    const bool calibrationCountersOutOfRange = keyCalSampleCount < 0 || keyCalSampleCount > 2 * keyCalWindowSamples ||
+                                               keyCalActiveCount < 0 || keyCalActiveCount > keyCalSampleCount ||
+                                               keyCalEmptyWindows < 0 || keyCalEmptyWindows > keyCalGiveUpWindows ||
+                                               keyCalStyle > 2;
+    if (calibrationCountersOutOfRange ||
+        anyUnsafe ({ keyCalibrationDb, keyGainSmoothedDb, keyCalibrationTrimDb, keyCalMeanDb, keyCalPeakDb, keyCalGrDb,
+                     keyCalSumDb, keyCalMaxDb, keyCalGrSum }))
+        return true;
+
+    if (anyUnsafe ({ autoInputWeight, smoothed[externalTrimDbSmoother].current, smoothed[externalTrimDbSmoother].target,
+                     detectorPeak, outputDcL, outputDcR, dcInputL, dcOutputL, dcInputR, dcOutputR, dcPole,
+                     lastHostBpm }))
+        return true;
+
+    if (anyUnsafe ({ model1LevelMs,      model1TransientFast,  model1TransientSlow,
+                     model1SlowGain,     model2LowEnvFast,     model2LowEnvSlow,
+                     model2KeyEnv,       model2ExtGrDb,        model2GainFollower,
+                     model2Thump,        model2LowpassL,       model2LowpassR,
+                     model0ColourDrive,  model0ColourLowpassL, model0ColourLowpassR,
+                     model0ColourStateL, model0ColourStateR,   model1ColourEvenAmt,
+                     model1ColourOddAmt, colourPrevL,          colourPrevR,
+                     grooveLowCrestEnv,  grooveTransientEnv,   grooveCalmEnv,
+                     grooveHoldTarget,   grooveActivityEnv,    grooveTransientHold,
+                     grooveMotionEnv,    grooveHoldElapsedMs,  noiseLowpassL,
+                     noiseLowpassR,      driftInput,           driftState,
+                     driftPole }))
+        return true;
+
+    if (anyUnsafe ({ dryFastMs,
+                     wetFastMs,
+                     drySlowMs,
+                     wetSlowMs,
+                     matchGainDb,
+                     matchTargetDb,
+                     matchGainLinear,
+                     matchAppliedDb,
+                     matchRampTargetDb,
+                     onsetCompDb,
+                     onsetHeldDb,
+                     onsetGrSmoothDb,
+                     matchWeight,
+                     bypassMix,
+                     bypassStep,
+                     listenWeight,
+                     deltaL,
+                     deltaR,
+                     model0SlowGain,
+                     model0BandMsLow,
+                     model0BandMsHigh,
+                     model2LevelAdaptiveDb,
+                     model2LevelFixedDb }))
+        return true;
+
+    if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,
+                     latchedGainReductionDb, smoothedBpm, hostBpm, styleSelection, smoothed[curvoEqSmoother].current,
+                     smoothed[makeupSmoother].current, smoothed[mixSmoother].current,
+                     smoothed[inputTrimDbSmoother].current, smoothed[inputTrimDbSmoother].target,
+                     smoothed[inputTrimGainSmoother].current, smoothed[inputTrimGainSmoother].target,
+                     smoothed[outputTrimGainSmoother].current, smoothed[outputTrimGainSmoother].target, driveAmount }))
+        return true;
+
+    bool unsafeFilter = false;
+    forEachBiquad (*this, [&unsafeFilter] (const Biquad& filter)
+                   { unsafeFilter = unsafeFilter || biquadStateIsUnsafe (filter); });
+    return unsafeFilter;
+}
+
+void TarnwickDSP::recoverFromUnsafeState()
+{
+    // A sane host tempo survives the reset so tempo-synced releases do not jump back to 120.
+    const double tempo =
+        std::isfinite (lastHostBpm) && lastHostBpm >= 60.0 && lastHostBpm <= 200.0 ? lastHostBpm : 120.0;
+    reset();
+    lastHostBpm = hostBpm = smoothedBpm = tempo;
+
+    // The reset keeps designs and smoother values; if they are what went wrong, rebuild them from
+    // the targets, or the guard would fire again at every check.
+    if (engineStateIsUnsafe())
+    {
+        for (auto& smoother : paramSmoothers)
+            if (! std::isfinite (smoother.current))
+                smoother.current = smoother.target;
+        rebuildFilterDesigns();
+    }
+    ++stabilityRecoveries;
+}
+
+void TarnwickDSP::runStabilityGuard (double& outL, double& outR)
+{
+    const bool runaway = ! (std::abs (outL) <= runawayOutput && std::abs (outR) <= runawayOutput);
+    if (! runaway)
+    {
+        if (++unsafeCheckCounter < stateCheckInterval)
+            return;
+        unsafeCheckCounter = 0;
+        if (! engineStateIsUnsafe())
+            return;
+    }
+
+    recoverFromUnsafeState();
+    outL = 0.0;
+    outR = 0.0;
+}

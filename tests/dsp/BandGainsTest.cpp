@@ -1,0 +1,257 @@
+#include "dsp/TarnwickDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr double internalRate = 44100.0 * 4.0;
+
+double coeffForMs (double milliseconds)
+{
+    return 1.0 - std::exp (-1.0 / (milliseconds / 1000.0 * internalRate));
+}
+
+std::unique_ptr<TarnwickDSP> engineForModel (int model)
+{
+    auto engine = std::make_unique<TarnwickDSP>();
+    engine->prepare (44100.0, 512, false);
+    engine->styleIndex = model;
+    engine->styleWeights = { model == 0 ? 1.0 : 0.0, model == 1 ? 1.0 : 0.0, model == 2 ? 1.0 : 0.0 };
+    return engine;
+}
+
+struct FinalTimesCase
+{
+    int model;
+    bool lookAhead;
+    bool external;
+    double grooveAmount;
+    double attackMs;
+    double releaseMs;
+};
+
+class FinalGainTimes : public ::testing::TestWithParam<FinalTimesCase>
+{
+};
+
+TEST_P (FinalGainTimes, FollowModelLookAheadKeyAndGroove)
+{
+    const auto& c = GetParam();
+    auto engine = engineForModel (c.model);
+    engine->lookAheadEnabled = c.lookAhead;
+    engine->gainRecomputeCounter = 0;
+    engine->updateFinalGain (0.5, 1.0, c.grooveAmount, c.external);
+
+    EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (c.attackMs), 1.0e-12);
+    EXPECT_NEAR (engine->finalReleaseCoeff, coeffForMs (c.releaseMs), 1.0e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkedNumbers, FinalGainTimes,
+                          ::testing::Values (FinalTimesCase { 0, false, false, 0.0, 2.6, 24.0 },
+                                             FinalTimesCase { 0, true, false, 0.0, 5.2, 24.0 },
+                                             FinalTimesCase { 0, true, false, 1.0, 6.05, 31.0 },
+                                             // Look-ahead does not count under EXT.
+                                             FinalTimesCase { 0, true, true, 0.0, 2.6, 24.0 },
+                                             FinalTimesCase { 1, false, false, 0.0, 0.16, 4.8 },
+                                             FinalTimesCase { 1, false, true, 0.0, 0.42, 4.8 },
+                                             FinalTimesCase { 2, false, false, 0.0, 0.38, 8.5 },
+                                             FinalTimesCase { 2, false, true, 1.0, 0.64, 24.0 }));
+
+TEST (FinalGain, RecomputesEveryEighthSampleOrWhenAFallBegins)
+{
+    auto engine = engineForModel (0);
+    constexpr double sentinel = 0.123;
+
+    engine->gainRecomputeCounter = 0;
+    engine->updateFinalGain (1.0, 1.0, 0.0, false);
+    EXPECT_EQ (engine->gainRecomputeCounter, 7);
+
+    // Rising with the counter running keeps the coefficients.
+    engine->finalAttackCoeff = sentinel;
+    engine->updateFinalGain (1.0, 1.0, 0.0, false);
+    EXPECT_EQ (engine->finalAttackCoeff, sentinel);
+    EXPECT_EQ (engine->gainRecomputeCounter, 6);
+
+    // The first falling sample recomputes at once; the next one does not.
+    engine->updateFinalGain (0.5, 1.0, 0.0, false);
+    EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (2.6), 1.0e-12);
+    EXPECT_EQ (engine->gainRecomputeCounter, 7);
+    engine->finalAttackCoeff = sentinel;
+    engine->updateFinalGain (0.4, engine->gainApplied, 0.0, false);
+    EXPECT_EQ (engine->finalAttackCoeff, sentinel);
+    EXPECT_EQ (engine->gainRecomputeCounter, 6);
+}
+
+TEST (FinalGain, MovesByAttackWhenFallingAndReleaseWhenRising)
+{
+    auto engine = engineForModel (0);
+    engine->gainRecomputeCounter = 0;
+    engine->gainApplied = 1.0;
+    engine->updateFinalGain (0.5, 1.0, 0.0, false);
+    EXPECT_NEAR (engine->gainApplied, 1.0 - 0.5 * coeffForMs (2.6), 1.0e-12);
+    EXPECT_TRUE (engine->finalFalling);
+
+    engine->gainRecomputeCounter = 0;
+    const double before = engine->gainApplied;
+    engine->updateFinalGain (1.0, before, 0.0, false);
+    EXPECT_NEAR (engine->gainApplied, before + (1.0 - before) * coeffForMs (24.0), 1.0e-12);
+    EXPECT_FALSE (engine->finalFalling);
+}
+
+struct HoldLengthCase
+{
+    double beatMs;
+    double internalKeyMs;
+    double externalKeyMs;
+};
+
+class GrooveHoldLength : public ::testing::TestWithParam<HoldLengthCase>
+{
+};
+
+TEST_P (GrooveHoldLength, FollowsTheBeatWithinItsLimits)
+{
+    const auto& c = GetParam();
+    auto engine = engineForModel (2);
+    engine->beatMs = c.beatMs;
+    EXPECT_DOUBLE_EQ (engine->grooveHoldLengthMs (false), c.internalKeyMs);
+    EXPECT_DOUBLE_EQ (engine->grooveHoldLengthMs (true), c.externalKeyMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempos, GrooveHoldLength,
+                          ::testing::Values (HoldLengthCase { 500.0, 120.0, 190.0 }, // 120 BPM
+                                             HoldLengthCase { 750.0, 180.0, 285.0 }, // 80 BPM and slower
+                                             HoldLengthCase { 375.0, 90.0, 142.5 },  // 160 BPM and faster
+                                             HoldLengthCase { 1000.0, 210.0, 320.0 }));
+
+CoreSample transientSample (double computerGain)
+{
+    CoreSample sample;
+    sample.computerGain = computerGain;
+    sample.targetGain = computerGain;
+    sample.bandGain = 1.0;
+    sample.lowMix = 0.9;
+    sample.lowRms = 0.2;
+    sample.highMix = 0.8;
+    sample.highRms = 0.2;
+    sample.bandLevel = 0.9;
+    sample.totalRms = 0.28;
+    sample.crest = 0.8;
+    sample.gainReductionDb = 6.0;
+    return sample;
+}
+
+TEST (GrooveHold, OffPassesTheBlendedGainAndRunsOnlyItsClock)
+{
+    auto engine = engineForModel (0);
+    engine->grooveTransientEnv = engine->grooveHoldTarget = 0.5;
+    engine->grooveHoldElapsedMs = 0.0;
+    const double step = engine->msPerInternalSample;
+
+    EXPECT_EQ (engine->applyGrooveHold (transientSample (0.5), 0.6, 0.9, 0.0), 0.6);
+    EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, step);
+    EXPECT_LT (engine->grooveTransientEnv, 0.5);
+    EXPECT_LT (engine->grooveHoldTarget, 0.5);
+
+    engine->grooveHoldElapsedMs = 1.5 * engine->beatMs;
+    engine->applyGrooveHold (transientSample (0.5), 0.6, 0.9, 0.0);
+    EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, 1.5 * engine->beatMs);
+}
+
+class GrooveHoldPerModel : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (GrooveHoldPerModel, HoldsTheGainTowardItsPreviousValue)
+{
+    auto engine = engineForModel (GetParam());
+    for (int i = 0; i < 2000; ++i)
+        engine->applyGrooveHold (transientSample (0.5), 0.5, 0.5, 1.0);
+
+    const double falling = engine->applyGrooveHold (transientSample (0.5), 0.5, 0.8, 1.0);
+    EXPECT_GT (falling, 0.5);
+    EXPECT_LE (falling, 0.8);
+
+    // Type 2 also nudges a release toward unity, so only Types 1 and 3 are bounded by the blended gain.
+    const double rising = engine->applyGrooveHold (transientSample (0.5), 0.8, 0.5, 1.0);
+    EXPECT_GE (rising, 0.5);
+    if (GetParam() != 1)
+    {
+        EXPECT_LT (rising, 0.8);
+    }
+}
+
+TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
+{
+    auto engine = engineForModel (GetParam());
+    engine->paramSmoothers[TarnwickDSP::grooveHoldSmoother].current = 10.0;
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        CoreSample sample;
+        sample.externalKey = (i / 5000) % 2 == 1;
+        sample.computerGain = 1.5 * unit (generator) - 0.2;
+        sample.targetGain = unit (generator);
+        sample.bandGain = unit (generator);
+        sample.lowMix = 8.0 * unit (generator);
+        sample.lowRms = unit (generator);
+        sample.highMix = 8.0 * unit (generator);
+        sample.highRms = unit (generator);
+        sample.bandLevel = 8.0 * unit (generator);
+        sample.totalRms = unit (generator);
+        sample.crest = unit (generator);
+        sample.keyWeight = unit (generator);
+        sample.keyOffsetDb = 24.0 * unit (generator) - 12.0;
+        sample.thresholdDb = -40.0 * unit (generator);
+        sample.kneeDb = 10.0 * unit (generator);
+        sample.ratio = 1.0 + 6.0 * unit (generator);
+        sample.gainReductionDb = 30.0 * unit (generator);
+        engine->model2ExtGrDb = 30.0 * unit (generator);
+        engine->applyBandGainsAndGrooveHold (sample);
+
+        for (const double gain : { engine->gainLow, engine->gainHigh, engine->gainApplied })
+        {
+            ASSERT_GE (gain, 0.035);
+            ASSERT_LE (gain, 1.0);
+        }
+        ASSERT_DOUBLE_EQ (engine->latchedGainReductionDb, -20.0 * std::log10 (engine->gainApplied));
+        ASSERT_LE (engine->latchedGainReductionDb, 29.12);
+        ASSERT_GE (sample.gainMotion, 0.0);
+        ASSERT_LE (sample.gainMotion, 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllTypes, GrooveHoldPerModel, ::testing::Values (0, 1, 2));
+
+TEST (BandGains, TypeThreeUnderExtFollowsItsExternalReductionInBothBands)
+{
+    auto engine = engineForModel (2);
+    engine->model2ExtGrDb = 6.0;
+    CoreSample sample = transientSample (1.0);
+    sample.externalKey = true;
+    engine->applyBandGainsAndGrooveHold (sample);
+    EXPECT_NEAR (engine->gainLow, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
+    EXPECT_NEAR (engine->gainHigh, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
+}
+
+TEST (BandGains, QuietBandsBlendUnityIntoTheProposal)
+{
+    // Far below the threshold both bands stay at unity, and the blend lifts the proposal by its band share.
+    auto engine = engineForModel (0);
+    engine->gainApplied = 0.7;
+    engine->gainRecomputeCounter = 7;
+    engine->finalReleaseCoeff = 1.0;
+    CoreSample sample;
+    sample.computerGain = sample.targetGain = 0.7;
+    engine->applyBandGainsAndGrooveHold (sample);
+    EXPECT_DOUBLE_EQ (engine->gainLow, 1.0);
+    EXPECT_DOUBLE_EQ (engine->gainHigh, 1.0);
+    EXPECT_NEAR (engine->gainApplied, 0.88 * 0.7 + 0.12, 1.0e-12);
+}
+} // namespace

@@ -1,0 +1,347 @@
+#include "dsp/TarnwickDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+std::unique_ptr<TarnwickDSP> preparedEngine()
+{
+    auto engine = std::make_unique<TarnwickDSP>();
+    engine->prepare (rate, 512, false);
+    return engine;
+}
+
+struct ContextCase
+{
+    int slot;
+    double style;
+    double scHpf;
+    double thresholdMode;
+    bool lookAhead;
+    int expectedKey;
+};
+
+class MatchContextKey : public ::testing::TestWithParam<ContextCase>
+{
+};
+
+TEST_P (MatchContextKey, CombinesSlotTypeKeyModeAndLookAhead)
+{
+    const auto& c = GetParam();
+    auto engine = preparedEngine();
+    engine->activeSlotIndex = c.slot;
+    engine->styleSelection = c.style;
+    engine->scHPFIndex = c.scHpf;
+    engine->paramSmoothers[TarnwickDSP::thresholdModeSmoother].target = c.thresholdMode;
+    engine->lookAheadEnabled = c.lookAhead;
+    EXPECT_EQ (engine->computeMatchContextKey(), c.expectedKey);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    WorkedNumbers, MatchContextKey,
+    ::testing::Values (ContextCase { 0, 0.0, 0.0, 0.0, false, 0 }, ContextCase { 3, 2.0, 3.0, 1.0, true, 191 },
+                       ContextCase { 1, 1.0, 0.0, 0.0, true, 65 }, ContextCase { 0, 0.0, 3.0, 0.0, false, 12 },
+                       // 60 and 120 Hz filters share the internal-key context.
+                       ContextCase { 2, 0.0, 1.0, 1.0, false, 98 }, ContextCase { 2, 0.0, 2.0, 1.0, false, 98 },
+                       // Halves round up; the threshold mode counts from 0.5.
+                       ContextCase { 0, 1.5, 2.5, 0.5, false, 32 + 12 + 2 },
+                       ContextCase { 0, 0.49, 2.49, 0.49, false, 0 },
+                       // Out-of-range values are clamped first.
+                       ContextCase { 7, 5.0, 9.0, 3.0, true, 191 }, ContextCase { -2, -1.0, -1.0, -1.0, false, 0 }));
+
+TEST (MatchContextKeys, EachSettingCombinationHasItsOwnKeyAndNoneSplitsTheExtBits)
+{
+    auto engine = preparedEngine();
+    std::set<int> keys;
+    for (int slot = 0; slot < 4; ++slot)
+        for (int style = 0; style < 3; ++style)
+            for (int filter = 0; filter < 4; ++filter)
+                for (int mode = 0; mode < 2; ++mode)
+                    for (const bool lookAhead : { false, true })
+                    {
+                        engine->activeSlotIndex = slot;
+                        engine->styleSelection = style;
+                        engine->scHPFIndex = filter;
+                        engine->paramSmoothers[TarnwickDSP::thresholdModeSmoother].target = mode;
+                        engine->lookAheadEnabled = lookAhead;
+                        const int key = engine->computeMatchContextKey();
+                        ASSERT_GE (key, 0);
+                        ASSERT_LT (key, TarnwickDSP::numMatchContexts);
+                        ASSERT_EQ ((key >> 2) & 1, (key >> 3) & 1) << key;
+                        keys.insert (key);
+                    }
+    EXPECT_EQ (keys.size(), 4u * 3u * 2u * 2u * 2u);
+}
+
+struct FitCase
+{
+    const char* name;
+    void (*change) (MatchContextEntry&);
+    bool fits;
+};
+
+class MatchEntryFit : public ::testing::TestWithParam<FitCase>
+{
+};
+
+TEST_P (MatchEntryFit, ToleratesSmallChangesOnly)
+{
+    auto engine = preparedEngine();
+    engine->setMakeup (2.0);
+    engine->setCurvoEQ (0.5);
+    engine->setGrooveHold (3.0);
+    engine->setPresence (2.0);
+    engine->setLowFocus (1.0);
+
+    MatchContextEntry entry;
+    entry.makeupAmount = 2.0;
+    entry.curvoEQAmount = 0.5;
+    entry.grooveHoldAmount = 3.0;
+    entry.presenceIndex = 2;
+    entry.lowFocusIndex = 1;
+    GetParam().change (entry);
+    EXPECT_EQ (engine->matchEntryFits (entry), GetParam().fits) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Limits, MatchEntryFit,
+    ::testing::Values (
+        FitCase { "unchanged", [] (MatchContextEntry&) {}, true },
+        FitCase { "makeup up 1.25", [] (MatchContextEntry& e) { e.makeupAmount = 3.25; }, true },
+        FitCase { "makeup down 1.25", [] (MatchContextEntry& e) { e.makeupAmount = 0.75; }, true },
+        FitCase { "makeup beyond 1.25", [] (MatchContextEntry& e) { e.makeupAmount = 3.2500001; }, false },
+        FitCase { "curve up 0.1", [] (MatchContextEntry& e) { e.curvoEQAmount = 0.6; }, true },
+        FitCase { "curve beyond 0.1", [] (MatchContextEntry& e) { e.curvoEQAmount = 0.3999999; }, false },
+        FitCase { "groove up 1.5", [] (MatchContextEntry& e) { e.grooveHoldAmount = 4.5; }, true },
+        FitCase { "groove beyond 1.5", [] (MatchContextEntry& e) { e.grooveHoldAmount = 1.4999999; }, false },
+        FitCase { "presence differs", [] (MatchContextEntry& e) { e.presenceIndex = 3; }, false },
+        FitCase { "low focus differs", [] (MatchContextEntry& e) { e.lowFocusIndex = 0; }, false },
+        FitCase { "makeup NaN",
+                  [] (MatchContextEntry& e) { e.makeupAmount = std::numeric_limits<double>::quiet_NaN(); }, false },
+        FitCase { "curve NaN",
+                  [] (MatchContextEntry& e) { e.curvoEQAmount = std::numeric_limits<double>::quiet_NaN(); }, false }),
+    [] (const auto& info)
+    {
+        std::string name = info.param.name;
+        for (auto& character : name)
+            if (! std::isalnum (static_cast<unsigned char> (character)))
+                character = '_';
+        return name;
+    });
+
+double meanSquare (const std::vector<double>& left, const std::vector<double>& right, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += left[i] * left[i] + right[i] * right[i];
+    return sum / static_cast<double> (2 * (to - from));
+}
+
+// Drives the output stage alone: the "wet" signal is the dry one scaled by `wetGain`.
+class LevelMatchStage : public ::testing::Test
+{
+protected:
+    void SetUp() override { engine = preparedEngine(); }
+
+    // Runs `length` samples of a 1 kHz tone and returns the output level relative to the dry level (dB),
+    // measured over the last half second (or all of it when shorter).
+    double play (int length, double wetGain)
+    {
+        std::vector<double> dry (static_cast<size_t> (length)), outL (dry.size()), outR (dry.size());
+        for (size_t i = 0; i < dry.size(); ++i, ++phase)
+        {
+            TarnwickDSP::NativePostFrame frame;
+            frame.dryInputL = frame.dryInputR =
+                0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (phase) / rate);
+            const auto out =
+                engine->finishNativeFrame (frame.dryInputL * wetGain, frame.dryInputR * wetGain, 0.0, 0.0, frame);
+            dry[i] = frame.dryInputL;
+            outL[i] = out.left;
+            outR[i] = out.right;
+        }
+        const auto from = dry.size() - std::min (dry.size(), static_cast<size_t> (rate / 2));
+        return 10.0 * std::log10 (meanSquare (outL, outR, from, dry.size()) / meanSquare (dry, dry, from, dry.size()));
+    }
+
+    static int seconds (double duration) { return static_cast<int> (std::lround (duration * rate)); }
+
+    MatchContextEntry& entry()
+    {
+        return engine->matchContextState[static_cast<size_t> (engine->computeMatchContextKey())];
+    }
+
+    std::unique_ptr<TarnwickDSP> engine;
+    long long phase = 0;
+};
+
+TEST_F (LevelMatchStage, BringsA6dBQuieterWetSignalBackToTheDryLevel)
+{
+    EXPECT_NEAR (play (seconds (5.0), 0.5), 0.0, 0.5);
+}
+
+TEST_F (LevelMatchStage, MatchOffLeavesTheWetLevel)
+{
+    engine->setAuditionMatch (false);
+    engine->matchWeight = 0.0;
+    EXPECT_NEAR (play (seconds (5.0), 0.5), -6.02, 0.1);
+}
+
+TEST_F (LevelMatchStage, MatchOffStillLearnsAndSwitchingOnRampsIn)
+{
+    engine->setAuditionMatch (false);
+    engine->matchWeight = 0.0;
+    play (seconds (5.0), 0.5);
+    EXPECT_NEAR (engine->matchGainDb, 6.02, 0.3);
+
+    engine->setAuditionMatch (true);
+    EXPECT_NEAR (play (seconds (1.0), 0.5), 0.0, 0.5);
+}
+
+TEST_F (LevelMatchStage, ALearntContextIsRestoredAlongALinearRamp)
+{
+    play (seconds (3.0), 0.5);
+    const int learntKey = engine->computeMatchContextKey();
+    const double learntGain = engine->matchGainDb;
+    ASSERT_GE (entry().confidence, 0.7);
+    ASSERT_NEAR (learntGain, 6.02, 0.3);
+
+    engine->styleSelection = 1.0;
+    play (seconds (1.0), 1.0);
+    const double elsewhereGain = engine->matchGainDb;
+    ASSERT_LT (elsewhereGain, learntGain - 2.0);
+
+    engine->styleSelection = 0.0;
+    const int rampLength = static_cast<int> (std::lround (0.09 * rate));
+    const int half = rampLength / 2;
+    play (half, 0.5);
+    EXPECT_NEAR (engine->matchGainDb, elsewhereGain + (learntGain - elsewhereGain) * half / rampLength, 1.0e-6);
+    EXPECT_EQ (engine->matchContextState[static_cast<size_t> (learntKey)].matchGainDb, learntGain);
+
+    play (rampLength - half, 0.5);
+    EXPECT_NEAR (engine->matchGainDb, learntGain, 1.0e-9);
+}
+
+TEST_F (LevelMatchStage, AnUnlearntContextStartsFromThePresentGain)
+{
+    play (seconds (3.0), 0.5);
+    const double learntGain = engine->matchGainDb;
+    engine->styleSelection = 2.0;
+    play (1, 0.5);
+    EXPECT_EQ (engine->matchRampCount, 0);
+    EXPECT_NEAR (engine->matchGainDb, learntGain, 0.01);
+}
+
+TEST_F (LevelMatchStage, ChangingASettingBeyondItsToleranceForgetsTheContext)
+{
+    play (seconds (2.0), 0.5);
+    ASSERT_GT (entry().confidence, 0.7);
+
+    engine->setMakeup (1.25);
+    play (1, 0.5);
+    EXPECT_GT (entry().confidence, 0.7);
+
+    engine->setMakeup (2.51);
+    play (1, 0.5);
+    EXPECT_LT (entry().confidence, 0.001);
+}
+} // namespace
+
+// The whole engine on steady noise, turned down by about 6 dB before the level match: the input trim
+// (-6 dB) plus a little compression. The match measures the dry signal before the trim, so it should
+// bring the output back to the input level.
+class LevelMatchThroughDriver : public ::testing::Test
+{
+protected:
+    static constexpr double noiseAmplitude = 0.5;
+
+    void SetUp() override
+    {
+        engine = preparedEngine();
+        engine->setInputTrim (-6.0);
+        std::mt19937 generator (13);
+        std::uniform_real_distribution<double> distribution (-noiseAmplitude, noiseAmplitude);
+        input.resize (static_cast<size_t> (12 * rate));
+        for (auto& sample : input)
+            sample = distribution (generator);
+    }
+
+    // Plays `length` samples from where the last call stopped, in blocks of at most `block`, and returns the
+    // output level relative to the delayed input (dB) over the last half second.
+    double play (int length, int block = 512)
+    {
+        std::vector<double> outL (static_cast<size_t> (length)), outR (outL.size());
+        const auto start = position;
+        for (int offset = 0; offset < length; offset += block)
+        {
+            const int count = std::min (block, length - offset);
+            const auto* in = input.data() + start + static_cast<size_t> (offset);
+            engine->processBlockTyped<double> (in, in, nullptr, nullptr, outL.data() + offset, outR.data() + offset,
+                                               count, false);
+        }
+        position += static_cast<size_t> (length);
+
+        const auto window = std::min (outL.size(), static_cast<size_t> (rate / 2));
+        const auto latency = static_cast<size_t> (engine->latencySamples);
+        double inSum = 0.0, outSum = 0.0;
+        for (size_t i = outL.size() - window; i < outL.size(); ++i)
+        {
+            const double delayed = input[start + i - latency];
+            inSum += delayed * delayed;
+            outSum += outL[i] * outL[i];
+        }
+        return 10.0 * std::log10 (outSum / inSum);
+    }
+
+    int seconds (double duration) const { return static_cast<int> (std::lround (duration * rate)); }
+
+    std::unique_ptr<TarnwickDSP> engine;
+    std::vector<double> input;
+    size_t position = 0;
+};
+
+TEST_F (LevelMatchThroughDriver, MatchOffLeavesTheReductionAudible)
+{
+    engine->setAuditionMatch (false);
+    play (seconds (5.0));
+    const double level = play (seconds (0.5));
+    EXPECT_LT (level, -6.0);
+    EXPECT_GT (level, -7.5);
+}
+
+TEST_F (LevelMatchThroughDriver, MatchOnConvergesToTheInputLevelInAboutFiveSeconds)
+{
+    engine->setAuditionMatch (true);
+    play (seconds (5.0));
+    EXPECT_NEAR (play (seconds (0.5)), 0.0, 0.5);
+}
+
+TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBack)
+{
+    play (seconds (4.0));
+    const int learntKey = engine->computeMatchContextKey();
+    const auto learnt = engine->matchContextState[static_cast<size_t> (learntKey)];
+    ASSERT_TRUE (learnt.valid);
+    ASSERT_GE (learnt.confidence, 0.7);
+
+    engine->setStyle (2.0);
+    play (seconds (1.0));
+    ASSERT_NE (engine->computeMatchContextKey(), learntKey);
+
+    engine->setStyle (0.0);
+    play (1, 1);
+    EXPECT_EQ (engine->computeMatchContextKey(), learntKey);
+    EXPECT_EQ (engine->matchRampTargetDb, learnt.matchGainDb);
+    EXPECT_EQ (engine->matchRampCount, static_cast<int> (std::lround (0.09 * rate)) - 1);
+
+    play (seconds (0.09));
+    EXPECT_NEAR (engine->matchGainDb, learnt.matchGainDb, 0.05);
+}
