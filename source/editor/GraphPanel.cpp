@@ -17,15 +17,15 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
     curveSegments.reserve (curvePointCapacity - 1);
     tangentSlopes.reserve (curvePointCapacity - 1);
     columnPositions.reserve (columnCapacity);
-    for (auto* scratch : { &columnX, &columnReductionY, &columnTopY, &columnBottomY, &columnCentroid,
-                           &columnBrightness, &columnTransient, &columnLoudness, &columnTangents })
+    for (auto* scratch : { &columnX, &columnReductionY, &columnTopY, &columnBottomY, &columnCentroid, &columnBrightness,
+                           &columnTransient, &columnLoudness, &columnTangents })
         scratch->reserve (columnCapacity);
 
     {
         const juce::ScopedLock lock (processor.telemetryLock);
         if (processor.telemetryHistory == nullptr)
             processor.telemetryHistory.reset (
-                new (std::nothrow) GraphTelemetryFrame[(size_t) TarnwickAudioProcessor::telemetryHistorySize]);
+                new (std::nothrow) GraphTelemetryFrame[(size_t)TarnwickAudioProcessor::telemetryHistorySize]);
 
         // Without a history the editor still works; the graph just never receives telemetry.
         if (processor.telemetryHistory != nullptr)
@@ -39,10 +39,12 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
 
     // Replays what the processor still holds, so a reopened window shows the recent past at once.
     drainTelemetry();
-    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] {
-        if (drainTelemetry())
-            repaint();
-    });
+    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this,
+                                                                 [this]
+                                                                 {
+                                                                     if (drainTelemetry())
+                                                                         repaint();
+                                                                 });
 }
 
 TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
@@ -68,7 +70,7 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
     {
         const auto count = processor.popGraphTelemetryFrames (batch.data(), telemetryBatchFrames);
         for (int i = 0; i < count; ++i)
-            appendTelemetryFrame (batch[(size_t) i]);
+            appendTelemetryFrame (batch[(size_t)i]);
         appended = appended || count > 0;
         if (count < telemetryBatchFrames)
             return appended;
@@ -79,5 +81,21 @@ void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAud
 {
     drainTelemetry();
     meter.push (frame);
+    repaint();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,
+                                                                      float topPanelY)
+{
+    const auto s = scale;
+    const auto xr = topPanelCentreX + 382.5f * s;
+    const auto origin = getPosition().toFloat();
+    designScale = s;
+    outputMeterArea = juce::Rectangle<float> (xr - 6.5f * s, topPanelY + 37.0f * s, 13.0f * s, 228.0f * s) - origin;
+    outputTopArea = juce::Rectangle<float> (xr - 24.0f * s, topPanelY + 22.5f * s, 48.0f * s, 13.0f * s) - origin;
+    outputScaleArea =
+        juce::Rectangle<float> (xr - 6.5f * s + 13.0f * s + 8.0f * s, topPanelY + 37.0f * s, 31.0f * s, 228.0f * s) -
+        origin;
+    outputLabelArea = juce::Rectangle<float> (xr - 15.0f * s, topPanelY + 266.0f * s, 30.0f * s, 15.0f * s) - origin;
     repaint();
 }

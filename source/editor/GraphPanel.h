@@ -25,6 +25,10 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
+    // Places the output column from the editor's layout: its scale, and the top panel's centre line and
+    // top edge in editor pixels. Call after the panel's bounds are set.
+    void setOutputColumnLayout (float scale, float topPanelCentreX, float topPanelY);
+
     void pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame);
     void appendTelemetryFrame (const GraphTelemetryFrame& frame);
     bool drainTelemetry();

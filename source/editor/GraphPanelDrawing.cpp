@@ -33,8 +33,8 @@ juce::String signedDecibels (float value, bool plusAtZero)
 TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::GraphPanel::computeLayout() const
 {
     Layout l;
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
+    const auto width = (float)getWidth();
+    const auto height = (float)getHeight();
     l.s = height / 270.0f;
     const auto s = l.s;
     l.margin = 0.5f * s;
@@ -92,7 +92,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
     drawTrimHandle (g, layout);
     if (trackHovered || draggingHandle)
         drawTrimBubble (g, layout);
-    g.setColour (Theme::softText.withAlpha ((juce::uint8) 0xb2));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb2));
     g.setFont (makeUIFont (8.0f * layout.u, true, 0.05f));
     g.drawText ("OUT", layout.outLabel, juce::Justification::centred, false);
     drawReadoutAndButtons (g, layout);
@@ -101,36 +101,36 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawFrame (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x09));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x09));
     g.fillRoundedRectangle (p.getX() - 1.0f, p.getY() + 3.0f, p.getWidth() + 2.0f, p.getHeight(), 9.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1a));
     g.fillRoundedRectangle (p.getX() + 1.0f, p.getY() + 2.5f, p.getWidth() - 2.0f, p.getHeight() - 2.0f, 7.0f);
 
-    g.setGradientFill ({ Theme::panelSoft.withAlpha ((juce::uint8) 0xfa), p.getTopLeft(),
-                         Theme::panel.withAlpha ((juce::uint8) 0xfa), p.getBottomRight(), false });
+    g.setGradientFill ({ Theme::panelSoft.withAlpha ((juce::uint8)0xfa), p.getTopLeft(),
+                         Theme::panel.withAlpha ((juce::uint8)0xfa), p.getBottomRight(), false });
     g.fillRoundedRectangle (p, 7.0f);
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x26));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x26));
     g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f, p.getWidth() - 2.0f,
                             std::max (0.55f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.75f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x06));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x06));
     g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f + 0.48f * p.getHeight(), p.getWidth() - 2.0f,
                             std::max (0.52f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.65f);
-    g.setColour (Theme::panelBorder.withAlpha ((juce::uint8) 0xf2));
+    g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xf2));
     g.drawRoundedRectangle (p, 7.0f, 1.0f);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawGrid (juce::Graphics& g, const Layout& l)
 {
-    g.setColour (Theme::grid.withAlpha ((juce::uint8) 0x33));
+    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x33));
     for (int i = 0; i <= 10; ++i)
     {
-        const auto x = l.ix + l.plotW * (float) i / 10.0f;
+        const auto x = l.ix + l.plotW * (float)i / 10.0f;
         g.drawLine (x, l.gridTop, x, l.gridBottom, 0.65f);
     }
     for (int i = 0; i <= 5; ++i)
     {
-        const auto y = l.gridTop + l.gridH * (float) i / 5.0f;
+        const auto y = l.gridTop + l.gridH * (float)i / 5.0f;
         g.drawLine (l.ix, y, l.right, y, 0.65f);
     }
 }
@@ -139,7 +139,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
 {
     const auto now = history.lastSamplePosition;
     const auto rate = history.sampleRate;
-    const auto span = (std::uint64_t) std::llround (curveWindowSeconds * rate);
+    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * rate);
     const auto start = now > span ? now - span : 0;
 
     curveX.clear();
@@ -151,7 +151,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
         const auto& point = points.fromOldest (i);
         if (point.samplePosition < start || point.samplePosition > now)
             continue;
-        const auto age = (float) ((double) (now - point.samplePosition) / (curveWindowSeconds * rate));
+        const auto age = (float)((double)(now - point.samplePosition) / (curveWindowSeconds * rate));
         curveX.push_back (l.right - std::min (age, 1.0f) * l.plotW);
         inputY.push_back (l.gridBottom - curveHeight ((point.inputLevelDb + 24.0f) / 30.0f) * l.gridH);
         reductionY.push_back (l.gridBottom - curveHeight ((24.0f - point.gainReductionDb) / 30.0f) * l.gridH);
@@ -192,8 +192,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
         const auto dx = (seg.x1 - seg.x0) / 3.0f;
         inputStroke.cubicTo (seg.x0 + dx, seg.inputC0, seg.x1 - dx, seg.inputC1, seg.x1, seg.inputY1);
         inputFill.cubicTo (seg.x0 + dx, seg.inputC0, seg.x1 - dx, seg.inputC1, seg.x1, seg.inputY1);
-        reductionStroke.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1,
-                                 seg.reductionY1);
+        reductionStroke.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1, seg.reductionY1);
         reductionFill.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1, seg.reductionY1);
     }
     inputFill.lineTo (lastX, l.gridBottom);
@@ -202,29 +201,29 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
     reductionFill.closeSubPath();
 
     const auto xc = l.ix + l.plotW / 2.0f;
-    g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8) 0x1b), xc, l.gridTop,
-                         Theme::cyan.withAlpha ((juce::uint8) 0x06), xc, l.gridBottom, false });
+    g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), xc, l.gridTop,
+                         Theme::cyan.withAlpha ((juce::uint8)0x06), xc, l.gridBottom, false });
     g.fillPath (inputFill);
-    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8) 0x29), xc, y0dB, Theme::red.withAlpha ((juce::uint8) 0x0b),
+    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x29), xc, y0dB, Theme::red.withAlpha ((juce::uint8)0x0b),
                          xc, l.gridBottom, false });
     g.fillPath (reductionFill);
-    g.setColour (Theme::red.withAlpha ((juce::uint8) 0xe0));
+    g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
     g.strokePath (reductionStroke, roundStroke (1.1f));
-    g.setColour (Theme::cyan.withAlpha ((juce::uint8) 0xf5));
+    g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
     g.strokePath (inputStroke, roundStroke (1.2f));
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::keyVisibleInWindow() const
 {
     const auto now = history.lastSamplePosition;
-    const auto span = (std::uint64_t) std::llround (curveWindowSeconds * history.sampleRate);
+    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * history.sampleRate);
     const auto start = now > span ? now - span : 0;
     const auto& points = history.levelPoints;
     for (int i = 0; i < points.count; ++i)
     {
         const auto& point = points.fromOldest (i);
-        if (point.samplePosition >= start && point.samplePosition <= now && point.keyValid
-            && point.keyLevelDb > keyVisibleAboveDb)
+        if (point.samplePosition >= start && point.samplePosition <= now && point.keyValid &&
+            point.keyLevelDb > keyVisibleAboveDb)
             return true;
     }
     return false;
@@ -233,7 +232,7 @@ bool TarnwickAudioProcessorEditor::GraphPanel::keyVisibleInWindow() const
 void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g, const Layout& l)
 {
     const auto now = history.lastSamplePosition;
-    const auto span = (std::uint64_t) std::llround (curveWindowSeconds * history.sampleRate);
+    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * history.sampleRate);
     const auto start = now > span ? now - span : 0;
     const auto baseline = l.gridBottom - 1.5f * l.s;
     const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
@@ -263,10 +262,10 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g,
     keyFill.closeSubPath();
 
     const auto xc = l.ix + l.plotW / 2.0f;
-    g.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8) 0x0d), xc, baseline - band,
-                         Theme::amberDeep.withAlpha ((juce::uint8) 0x02), xc, baseline, false });
+    g.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), xc, baseline - band,
+                         Theme::amberDeep.withAlpha ((juce::uint8)0x02), xc, baseline, false });
     g.fillPath (keyFill);
-    g.setColour (Theme::amberBright.withAlpha ((juce::uint8) 0xcc));
+    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
     g.strokePath (keyStroke, roundStroke (l.s));
 }
 
@@ -274,15 +273,23 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
 {
     const auto s = l.s;
     g.setFont (makeUIFont (8.9f * s, false, 0.03f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8) 0xd1));
-    g.drawText ("PEAK REDUCTION", juce::Rectangle<float> (l.ix + 2.0f * s, l.iy, std::min (std::max (l.iw - 2.0f * s, 0.0f), 93.0f * s), l.titleH),
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xd1));
+    g.drawText ("PEAK REDUCTION",
+                juce::Rectangle<float> (l.ix + 2.0f * s, l.iy, std::min (std::max (l.iw - 2.0f * s, 0.0f), 93.0f * s),
+                                        l.titleH),
                 juce::Justification::centredLeft, false);
     if (meter.shownPeakReductionDb > 0.15f)
     {
+        // The monospaced face has no down-pointing triangle, so the marker is drawn as a path.
+        const juce::Rectangle<float> readout { l.margin + 88.0f * s, l.iy, 60.0f * s, l.titleH };
+        const auto markerY = readout.getCentreY();
+        juce::Path marker;
+        marker.addTriangle (readout.getX(), markerY - 2.2f * s, readout.getX() + 5.4f * s, markerY - 2.2f * s,
+                            readout.getX() + 2.7f * s, markerY + 2.4f * s);
+        g.setColour (Theme::red.withAlpha ((juce::uint8)0xd1));
+        g.fillPath (marker);
         g.setFont (makeMonoFont (9.0f * s, true, 0.0f));
-        g.setColour (Theme::red.withAlpha ((juce::uint8) 0xd1));
-        g.drawText (juce::String::fromUTF8 ("\xe2\x96\xbc ") + juce::String (meter.shownPeakReductionDb, 1) + " dB",
-                    juce::Rectangle<float> (l.margin + 88.0f * s, l.iy, 60.0f * s, l.titleH),
+        g.drawText (juce::String (meter.shownPeakReductionDb, 1) + " dB", readout.withTrimmedLeft (10.8f * s),
                     juce::Justification::centredLeft, false);
     }
 
@@ -293,7 +300,8 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
     juce::Point<float> mouse { -1.0e6f, -1.0e6f };
     if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
     {
-        const auto local = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+        const auto local =
+            getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
         mouse = { std::round (local.x), std::round (local.y) };
     }
 
@@ -307,10 +315,10 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
     const bool listenOn = parameterValue ("listen") >= 0.5f;
     const bool matchOn = parameterValue ("audition_match") >= 0.5f;
     const ButtonLook buttons[] = {
-        { listenButtonArea, listenOn, Theme::red.withAlpha ((juce::uint8) 0x2e), Theme::red.withAlpha ((juce::uint8) 0xdb),
-          Theme::red.withAlpha ((juce::uint8) 0xf2), "LISTEN" },
-        { matchButtonArea, matchOn, Theme::amberDeep.withAlpha ((juce::uint8) 0xc2),
-          Theme::amber.withAlpha ((juce::uint8) 0xdb), Theme::amberBright.withAlpha ((juce::uint8) 0xf5),
+        { listenButtonArea, listenOn, Theme::red.withAlpha ((juce::uint8)0x2e),
+          Theme::red.withAlpha ((juce::uint8)0xdb), Theme::red.withAlpha ((juce::uint8)0xf2), "LISTEN" },
+        { matchButtonArea, matchOn, Theme::amberDeep.withAlpha ((juce::uint8)0xc2),
+          Theme::amber.withAlpha ((juce::uint8)0xdb), Theme::amberBright.withAlpha ((juce::uint8)0xf5),
           matchOn ? signedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
     };
 
@@ -318,7 +326,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
     for (const auto& button : buttons)
     {
         const bool hovered = button.area.contains (mouse);
-        g.setColour (button.on ? button.fillOn : Theme::deepFill.withAlpha ((juce::uint8) 0xe6));
+        g.setColour (button.on ? button.fillOn : Theme::deepFill.withAlpha ((juce::uint8)0xe6));
         g.fillRoundedRectangle (button.area, 3.5f * s);
         g.setColour (button.on ? button.outlineOn : Theme::softText.withAlpha ((juce::uint8) (hovered ? 0x94 : 0x57)));
         g.drawRoundedRectangle (button.area.reduced (0.5f * s), 3.5f * s, (button.on ? 1.05f : 0.85f) * s);
@@ -334,10 +342,11 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLegend (juce::Graphics& g, co
     const auto x0 = l.ix + 2.0f * s;
     g.setFont (makeUIFont (8.5f * s, false, 0.0f));
 
-    const auto entry = [&] (juce::Colour dot, float dotX, const char* text, float width) {
-        g.setColour (dot.withAlpha ((juce::uint8) 0xe0));
+    const auto entry = [&] (juce::Colour dot, float dotX, const char* text, float width)
+    {
+        g.setColour (dot.withAlpha ((juce::uint8)0xe0));
         g.fillEllipse (dotX, cy - 3.0f * s, 6.0f * s, 6.0f * s);
-        g.setColour (Theme::softText.withAlpha ((juce::uint8) 0xad));
+        g.setColour (Theme::softText.withAlpha ((juce::uint8)0xad));
         g.drawText (text, juce::Rectangle<float> (dotX + 12.0f * s, cy - 7.0f * s, width, 14.0f * s),
                     juce::Justification::centredLeft, false);
     };
@@ -348,9 +357,9 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLegend (juce::Graphics& g, co
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::calculateMonotoneTangents (const std::vector<float>& xs,
-                                                                         const std::vector<float>& ys,
-                                                                         std::vector<float>& tangents,
-                                                                         std::vector<float>& slopes)
+                                                                          const std::vector<float>& ys,
+                                                                          std::vector<float>& tangents,
+                                                                          std::vector<float>& slopes)
 {
     const auto n = ys.size();
     tangents.assign (n, 0.0f);

@@ -52,18 +52,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
 {
     if (box.getHeight() <= 0.0f)
         return;
-    const auto s = (float) getHeight() / 270.0f;
+    const auto s = (float)getHeight() / 270.0f;
 
-    g.setColour (Theme::deepFill.withAlpha ((juce::uint8) 0x85));
+    g.setColour (Theme::deepFill.withAlpha ((juce::uint8)0x85));
     g.fillRoundedRectangle (box, 2.5f * s);
-    g.setColour (Theme::grid.withAlpha ((juce::uint8) 0x57));
+    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x57));
     g.drawLine (box.getX(), box.getY(), box.getRight(), box.getY(), 0.75f * s);
 
     const auto content = box.reduced (3.0f * s, 2.0f * s);
     const auto cx = content.getX(), cy = content.getY(), cw = content.getWidth(), ch = content.getHeight();
     const auto titleH = std::min (ch, 9.0f * s);
     g.setFont (makeUIFont (7.2f * s, true, 0.055f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8) 0x94));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0x94));
     g.drawText ("PHRASE INPUT / GR", juce::Rectangle<float> (cx + s, cy, std::max (cw - s, 0.0f), titleH),
                 juce::Justification::centredLeft, false);
 
@@ -77,14 +77,16 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
     const auto hx = area.getX(), hy = area.getY(), hw = area.getWidth(), hh = area.getHeight();
 
     g.setFont (makeMonoFont (6.2f * s, false, 0.0f));
-    const std::array<std::pair<float, juce::uint8>, 3> scaleLines { { { 0.0f, 0x5c }, { 0.5f, 0x47 }, { 1.0f, 0x5c } } };
+    const std::array<std::pair<float, juce::uint8>, 3> scaleLines {
+        { { 0.0f, 0x5c }, { 0.5f, 0x47 }, { 1.0f, 0x5c } }
+    };
     const char* scaleLabels[] = { "0", "-12", "-24" };
     for (size_t i = 0; i < scaleLines.size(); ++i)
     {
         const auto y = hy + hh * scaleLines[i].first;
         g.setColour (Theme::grid.withAlpha (scaleLines[i].second));
         g.drawLine (hx, y, hx + hw, y, 0.65f * s);
-        g.setColour (Theme::softText.withAlpha ((juce::uint8) 0x6b));
+        g.setColour (Theme::softText.withAlpha ((juce::uint8)0x6b));
         g.drawText (scaleLabels[i], juce::Rectangle<float> (labelX, y - 4.0f * s, labelW, 8.0f * s),
                     juce::Justification::centredRight, false);
     }
@@ -92,11 +94,11 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
     g.setFont (makeMonoFont (6.3f * s, false, 0.0f));
     for (int k = 0; k <= 3; ++k)
     {
-        const auto x = hx + hw * (float) k / 3.0f;
+        const auto x = hx + hw * (float)k / 3.0f;
         g.setColour (Theme::grid.withAlpha ((juce::uint8) (k < 3 ? 0x38 : 0x57)));
         g.drawLine (x, hy, x, hy + hh, 0.6f * s);
     }
-    g.setColour (Theme::softText.withAlpha ((juce::uint8) 0x66));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0x66));
     g.drawText ("-30s", juce::Rectangle<float> (hx, tickY, 30.0f * s, tickH), juce::Justification::centredLeft, false);
     g.drawText ("-20s", juce::Rectangle<float> (hx + hw / 3.0f - 15.0f * s, tickY, 30.0f * s, tickH),
                 juce::Justification::centred, false);
@@ -111,11 +113,11 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    const auto s = (float) getHeight() / 270.0f;
+    const auto s = (float)getHeight() / 270.0f;
     const auto hx = area.getX(), hy = area.getY(), hw = area.getWidth(), hh = area.getHeight();
     const auto now = history.lastSamplePosition;
     const auto rate = history.sampleRate;
-    const auto span = (std::uint64_t) std::llround (phraseWindowSeconds * rate);
+    const auto span = (std::uint64_t)std::llround (phraseWindowSeconds * rate);
     const auto start = now > span ? now - span : 0;
     const auto mid = hy + hh / 2.0f;
     const auto amplitude = 0.46f * hh;
@@ -136,12 +138,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
         const auto& column = columns.fromOldest (i);
         if (column.samplePosition < start || column.samplePosition > now)
             continue;
-        const auto age = (double) (now - column.samplePosition) / rate / phraseWindowSeconds;
-        columnX.push_back (hx + hw - (float) std::clamp (age, 0.0, 1.0) * hw);
+        const auto age = (double)(now - column.samplePosition) / rate / phraseWindowSeconds;
+        columnX.push_back (hx + hw - (float)std::clamp (age, 0.0, 1.0) * hw);
         columnReductionY.push_back (hy + std::clamp (column.gainReductionDb / 24.0f, 0.0f, 1.0f) * hh);
         columnPositions.push_back (column.samplePosition);
-        columnTopY.push_back (mid - std::tanh (2.2f * std::clamp (column.waveformMax, -1.0f, 1.0f)) / tanhScale * amplitude);
-        columnBottomY.push_back (mid - std::tanh (2.2f * std::clamp (column.waveformMin, -1.0f, 1.0f)) / tanhScale * amplitude);
+        columnTopY.push_back (mid -
+                              std::tanh (2.2f * std::clamp (column.waveformMax, -1.0f, 1.0f)) / tanhScale * amplitude);
+        columnBottomY.push_back (mid - std::tanh (2.2f * std::clamp (column.waveformMin, -1.0f, 1.0f)) / tanhScale *
+                                           amplitude);
         columnCentroid.push_back (std::clamp (column.centroid, 0.0f, 1.0f));
         columnBrightness.push_back (std::clamp (column.brightness, 0.0f, 1.0f));
         columnTransient.push_back (std::clamp (column.transient, 0.0f, 1.0f));
@@ -163,19 +167,21 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
                            columnReductionY[i] - columnTangents[i] * dx, columnX[i], columnReductionY[i]);
     }
 
-    g.setColour (Theme::grid.withAlpha ((juce::uint8) 0x4c));
+    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
     g.drawLine (hx, mid, hx + hw, mid, 0.55f * s);
 
-    const auto binWidth = (std::uint64_t) std::max (1LL, std::llround (rate / 15.0));
-    const auto xAt = [&] (std::uint64_t position) {
+    const auto binWidth = (std::uint64_t)std::max (1LL, std::llround (rate / 15.0));
+    const auto xAt = [&] (std::uint64_t position)
+    {
         if (position >= now)
             return hx + hw;
-        const auto age = std::min ((double) (now - position) / rate / phraseWindowSeconds, 1.0);
-        return std::clamp (hx + hw - (float) age * hw, hx, hx + hw);
+        const auto age = std::min ((double)(now - position) / rate / phraseWindowSeconds, 1.0);
+        return std::clamp (hx + hw - (float)age * hw, hx, hx + hw);
     };
     const auto joint = std::max (0.55f * s, 0.55f);
 
-    const auto flush = [&] (const Bar& bar) {
+    const auto flush = [&] (const Bar& bar)
+    {
         const auto binStart = bar.bin * binWidth;
         const auto binEnd = std::min (binStart + binWidth, now);
         if (binEnd <= binStart || bar.weightSum <= 0.0)
@@ -185,8 +191,8 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
         if (xe - xs <= 0.0f || bar.maxLoudness <= 0.01f || height < 0.35f * s)
             return;
 
-        const auto centroid = (float) (bar.centroidSum / bar.weightSum);
-        const auto brightness = (float) (bar.brightnessSum / bar.weightSum);
+        const auto centroid = (float)(bar.centroidSum / bar.weightSum);
+        const auto brightness = (float)(bar.brightnessSum / bar.weightSum);
         const auto base = colourRamp (centroid);
         const auto t = bar.maxTransient;
         const auto cap = withAlphaFraction (
@@ -217,7 +223,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
             flush (bar);
             barOpen = false;
         }
-        const auto weight = (double) std::max (columnLoudness[i], 0.001f);
+        const auto weight = (double)std::max (columnLoudness[i], 0.001f);
         if (! barOpen)
         {
             bar = Bar {};
@@ -240,9 +246,9 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
     phraseFill.lineTo (columnX.back(), hy);
     phraseFill.lineTo (columnX.front(), hy);
     phraseFill.closeSubPath();
-    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8) 0x3b), hx + hw / 2.0f, hy,
-                         Theme::red.withAlpha ((juce::uint8) 0x13), hx + hw / 2.0f, hy + hh, false });
+    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x3b), hx + hw / 2.0f, hy,
+                         Theme::red.withAlpha ((juce::uint8)0x13), hx + hw / 2.0f, hy + hh, false });
     g.fillPath (phraseFill);
-    g.setColour (Theme::red.withAlpha ((juce::uint8) 0xe6));
+    g.setColour (Theme::red.withAlpha ((juce::uint8)0xe6));
     g.strokePath (phraseStroke, { s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
 }
