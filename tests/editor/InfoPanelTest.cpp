@@ -2,6 +2,7 @@
 #include "editor/InfoLinks.h"
 #include "editor/InfoPanel.h"
 #include "editor/Theme.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -372,5 +373,45 @@ TEST (InfoButtonDrawing, BorderAndLetterBrightenWithHoverAndPress)
     EXPECT_LT (border[1], border[2]);
     EXPECT_FLOAT_EQ (letter[0], letter[1]);
     EXPECT_LT (letter[1], letter[2]);
+}
+} // namespace
+
+namespace
+{
+TEST (InfoPanelInEditor, InfoButtonTogglesTheCardOverTheWholeEditor)
+{
+    TarnwickAudioProcessor processor;
+    auto editor = std::make_unique<TarnwickAudioProcessorEditor> (processor);
+    editor->setSize (1125, 650);
+    ASSERT_NE (editor->infoPanel, nullptr);
+    ASSERT_NE (editor->infoButton, nullptr);
+
+    EXPECT_FALSE (editor->infoPanel->isVisible());
+    EXPECT_EQ (editor->infoPanel->getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->infoButton->getBounds(), editor->placeDesignRect (Design::info));
+
+    editor->infoButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (editor->infoPanel->isVisible());
+    // The button stays above the open card so it can close it again.
+    const auto panelIndex = editor->getIndexOfChildComponent (editor->infoPanel.get());
+    const auto buttonIndex = editor->getIndexOfChildComponent (editor->infoButton.get());
+    EXPECT_EQ (buttonIndex, panelIndex + 1);
+    // Every control lies under the card; only the window's resize corner stays on top.
+    for (auto index = panelIndex + 2; index < editor->getNumChildComponents(); ++index)
+        EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (editor->getChildComponent (index)), nullptr);
+
+    savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "Editor_info_open.png");
+
+    ASSERT_TRUE (editor->infoPanel->onClose != nullptr);
+    editor->infoPanel->onClose();
+    EXPECT_FALSE (editor->infoPanel->isVisible());
+
+    editor->infoButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (editor->infoPanel->isVisible());
+    editor->infoButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (editor->infoPanel->isVisible());
 }
 } // namespace
