@@ -1,6 +1,9 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/ExternalTrimKnob.h"
+#include "editor/GraphPanel.h"
+#include "editor/InfoButton.h"
+#include "editor/InfoPanel.h"
 #include "editor/HorizontalSliderModule.h"
 #include "editor/ResizeConstrainer.h"
 #include "editor/SegmentSelector.h"
@@ -13,14 +16,6 @@
 #include <cmath>
 
 // Components built on other branches join the tree as soon as their headers are present.
-#if __has_include("editor/GraphPanel.h")
-#include "editor/GraphPanel.h"
-#define TARNWICK_EDITOR_HAS_GRAPH_PANEL 1
-#else
-class TarnwickAudioProcessorEditor::GraphPanel : public juce::Component
-{
-};
-#endif
 #if __has_include("editor/InputMeter.h")
 #include "editor/InputMeter.h"
 #define TARNWICK_EDITOR_HAS_INPUT_METER 1
@@ -34,22 +29,6 @@ class TarnwickAudioProcessorEditor::InputMeter : public juce::Component
 #define TARNWICK_EDITOR_HAS_KNEE_SELECTOR 1
 #else
 class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component
-{
-};
-#endif
-#if __has_include("editor/InfoPanel.h")
-#include "editor/InfoPanel.h"
-#define TARNWICK_EDITOR_HAS_INFO_PANEL 1
-#else
-class TarnwickAudioProcessorEditor::InfoPanel : public juce::Component
-{
-};
-#endif
-#if __has_include("editor/InfoButton.h")
-#include "editor/InfoButton.h"
-#define TARNWICK_EDITOR_HAS_INFO_BUTTON 1
-#else
-class TarnwickAudioProcessorEditor::InfoButton : public juce::Component
 {
 };
 #endif
@@ -73,9 +52,7 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
 
     auto& parameters = processorRef.parameters;
 
-#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
     graphPanel = std::make_unique<GraphPanel> (processorRef);
-#endif
 #if TARNWICK_EDITOR_HAS_INPUT_METER
     inputMeter = std::make_unique<InputMeter> (processorRef, parameters);
 #endif
@@ -121,7 +98,6 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
     setUpRailButton (resetButton, [this] { resetClicked(); });
     setUpRailButton (lookAheadButton, [this] { lookAheadClicked(); });
 
-#if TARNWICK_EDITOR_HAS_INFO_PANEL
     infoPanel = std::make_unique<InfoPanel>();
     infoPanel->onClose = [this]
     {
@@ -132,13 +108,10 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
     };
     addChildComponent (*infoPanel);
     infoPanel->setVisible (false);
-#endif
-#if TARNWICK_EDITOR_HAS_INFO_BUTTON
     infoButton = std::make_unique<InfoButton>();
     infoButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     infoButton->onClick = [this] { infoClicked(); };
     addAndMakeVisible (*infoButton);
-#endif
 
     resizeConstrainer = std::make_unique<ResizeConstrainer> (*this);
     setConstrainer (resizeConstrainer.get());
@@ -169,12 +142,8 @@ TarnwickAudioProcessorEditor::~TarnwickAudioProcessorEditor()
     copyButton.onClick = nullptr;
     resetButton.onClick = nullptr;
     lookAheadButton.onClick = nullptr;
-#if TARNWICK_EDITOR_HAS_INFO_BUTTON
     infoButton->onClick = nullptr;
-#endif
-#if TARNWICK_EDITOR_HAS_INFO_PANEL
     infoPanel->onClose = nullptr;
-#endif
     setConstrainer (nullptr);
 }
 
@@ -198,7 +167,6 @@ void TarnwickAudioProcessorEditor::resized()
     const auto cx = (float)top.getX() + (float)top.getWidth() / 2.0f;
     const auto ty = (float)top.getY();
 
-#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
     if (graphPanel != nullptr)
     {
         graphPanel->setBounds (placeDesignRect (Design::graph));
@@ -216,7 +184,6 @@ void TarnwickAudioProcessorEditor::resized()
             juce::Rectangle<float> (xr - 15.0f * s, ty + 266.0f * s, 30.0f * s, 15.0f * s) - panelOrigin;
         graphPanel->repaint();
     }
-#endif
 #if TARNWICK_EDITOR_HAS_INPUT_METER
     if (inputMeter != nullptr)
         inputMeter->setBounds (placeDesignRect (Design::inputMeter));
@@ -301,10 +268,8 @@ void TarnwickAudioProcessorEditor::timerCallback()
     TarnwickAudioProcessor::MeterFrame latest;
     while (processorRef.popMeterFrame (frame))
     {
-#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
         if (graphPanel != nullptr)
             graphPanel->pushMeterFrame (frame);
-#endif
         latest = frame;
         popped = true;
     }
