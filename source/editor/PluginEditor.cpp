@@ -1,10 +1,21 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ExternalTrimKnob.h"
+#include "editor/HorizontalSliderModule.h"
+#include "editor/ResizeConstrainer.h"
+#include "editor/SegmentSelector.h"
+#include "editor/SliderLookAndFeel.h"
+#include "editor/Theme.h"
+#include "editor/ThresholdModeSwitch.h"
+#include "plugin/EditorSize.h"
 #include "plugin/PluginProcessor.h"
 
-// Components still being built elsewhere stay empty placeholders until their headers exist.
+#include <cmath>
+
+// Components built on other branches join the tree as soon as their headers are present.
 #if __has_include("editor/GraphPanel.h")
 #include "editor/GraphPanel.h"
+#define TARNWICK_EDITOR_HAS_GRAPH_PANEL 1
 #else
 class TarnwickAudioProcessorEditor::GraphPanel : public juce::Component
 {
@@ -12,6 +23,7 @@ class TarnwickAudioProcessorEditor::GraphPanel : public juce::Component
 #endif
 #if __has_include("editor/InputMeter.h")
 #include "editor/InputMeter.h"
+#define TARNWICK_EDITOR_HAS_INPUT_METER 1
 #else
 class TarnwickAudioProcessorEditor::InputMeter : public juce::Component
 {
@@ -19,6 +31,7 @@ class TarnwickAudioProcessorEditor::InputMeter : public juce::Component
 #endif
 #if __has_include("editor/KneeSelector.h")
 #include "editor/KneeSelector.h"
+#define TARNWICK_EDITOR_HAS_KNEE_SELECTOR 1
 #else
 class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component
 {
@@ -26,6 +39,7 @@ class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component
 #endif
 #if __has_include("editor/InfoPanel.h")
 #include "editor/InfoPanel.h"
+#define TARNWICK_EDITOR_HAS_INFO_PANEL 1
 #else
 class TarnwickAudioProcessorEditor::InfoPanel : public juce::Component
 {
@@ -33,51 +47,330 @@ class TarnwickAudioProcessorEditor::InfoPanel : public juce::Component
 #endif
 #if __has_include("editor/InfoButton.h")
 #include "editor/InfoButton.h"
+#define TARNWICK_EDITOR_HAS_INFO_BUTTON 1
 #else
 class TarnwickAudioProcessorEditor::InfoButton : public juce::Component
 {
 };
 #endif
 
-class TarnwickAudioProcessorEditor::SliderLookAndFeel : public juce::LookAndFeel_V4
+namespace
 {
-};
-class TarnwickAudioProcessorEditor::ResizeConstrainer : public juce::ComponentBoundsConstrainer
+constexpr int timerIntervalMs = 33;
+
+// The layout rounds halves to even, as the default floating-point rounding mode does.
+int roundHalfEven (float value)
 {
-};
-class TarnwickAudioProcessorEditor::SegmentSelector : public juce::Component
-{
-};
-class TarnwickAudioProcessorEditor::ExternalTrimKnob : public juce::Component
-{
-};
-class TarnwickAudioProcessorEditor::ThresholdModeSwitch : public juce::Component
-{
-};
-class TarnwickAudioProcessorEditor::HorizontalSliderModule : public juce::Component
-{
-};
+    return (int)std::nearbyint (value);
+}
+} // namespace
 
 TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), processorRef (owner)
 {
+    amberSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::amber, Theme::amberBright);
+    cyanSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::cyan, Theme::cyan.brighter (0.18f));
+
+    auto& parameters = processorRef.parameters;
+
+#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
+    graphPanel = std::make_unique<GraphPanel> (processorRef);
+#endif
+#if TARNWICK_EDITOR_HAS_INPUT_METER
+    inputMeter = std::make_unique<InputMeter> (processorRef, parameters);
+#endif
+#if TARNWICK_EDITOR_HAS_KNEE_SELECTOR
+    kneeSelector = std::make_unique<KneeSelector> (processorRef, parameters, "style");
+#endif
+    thresholdModeSwitch = std::make_unique<ThresholdModeSwitch> (parameters, "threshold_mode");
+    scHPFSelector = std::make_unique<SegmentSelector> (
+        parameters, "sc_hpf", "Sidechain", juce::StringArray { "Off", "60Hz", "120Hz", "EXT" }, false, 136.0f);
+    externalTrimKnob = std::make_unique<ExternalTrimKnob> (parameters, *this);
+    presenceSelector = std::make_unique<SegmentSelector> (
+        parameters, "presence", "Presence", juce::StringArray { "Off", "1.4k", "2.6k", "4.1k" }, true, 160.0f);
+    lowFocusSelector = std::make_unique<SegmentSelector> (
+        parameters, "low_focus", "Low Focus", juce::StringArray { "Off", "120 Hz", "300 Hz" }, true, 160.0f);
+    curvoModule =
+        std::make_unique<HorizontalSliderModule> (parameters, "curvo_eq", "Curvo EQ", *amberSliderLookAndFeel, 0.5);
+    makeupModule =
+        std::make_unique<HorizontalSliderModule> (parameters, "makeup", "Drive", *amberSliderLookAndFeel, 0.0);
+    mixModule = std::make_unique<HorizontalSliderModule> (parameters, "mix", "Mix", *cyanSliderLookAndFeel, 1.0);
+    grooveHoldModule =
+        std::make_unique<HorizontalSliderModule> (parameters, "groove_hold", "Groove", *amberSliderLookAndFeel, 0.0);
+
+    for (juce::Component* child : std::initializer_list<juce::Component*> {
+             graphPanel.get(), inputMeter.get(), kneeSelector.get(), thresholdModeSwitch.get(), scHPFSelector.get(),
+             externalTrimKnob.get(), presenceSelector.get(), lowFocusSelector.get(), curvoModule.get(),
+             makeupModule.get(), mixModule.get(), grooveHoldModule.get() })
+        if (child != nullptr)
+            addAndMakeVisible (child);
+
+    const auto setUpRailButton = [this] (juce::TextButton& button, std::function<void()> onClick)
+    {
+        button.setAlpha (0.0f);
+        button.setWantsKeyboardFocus (false);
+        button.setMouseClickGrabsKeyboardFocus (false);
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button.onStateChange = [this] { repaint(); };
+        button.onClick = std::move (onClick);
+        addAndMakeVisible (button);
+    };
+    for (int i = 0; i < (int)slotButtons.size(); ++i)
+        setUpRailButton (slotButtons[(size_t)i], [this, i] { slotClicked (i); });
+    setUpRailButton (copyButton, [this] { copyClicked(); });
+    setUpRailButton (resetButton, [this] { resetClicked(); });
+    setUpRailButton (lookAheadButton, [this] { lookAheadClicked(); });
+
+#if TARNWICK_EDITOR_HAS_INFO_PANEL
+    infoPanel = std::make_unique<InfoPanel>();
+    infoPanel->onClose = [this]
+    {
+        if (infoPanel != nullptr)
+            infoPanel->setVisible (false);
+        if (infoButton != nullptr)
+            infoButton->repaint();
+    };
+    addChildComponent (*infoPanel);
+    infoPanel->setVisible (false);
+#endif
+#if TARNWICK_EDITOR_HAS_INFO_BUTTON
+    infoButton = std::make_unique<InfoButton>();
+    infoButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    infoButton->onClick = [this] { infoClicked(); };
+    addAndMakeVisible (*infoButton);
+#endif
+
+    resizeConstrainer = std::make_unique<ResizeConstrainer> (*this);
+    setConstrainer (resizeConstrainer.get());
+    setResizable (true, true);
+
+    refreshSlotState();
+    bypassShown = isBypassShown();
+
     setSize (processorRef.editorWidth.load(), processorRef.editorHeight.load());
     initialSizeApplied = true;
+
+    // The meters start from the moment the window opens, not from what queued up before.
+    auto& meterQueue = processorRef.dsp.meterFifo;
+    meterQueue.readIndex.store (meterQueue.writeIndex.load());
+    processorRef.dsp.meterFifoOverflowed = false;
+
+    startTimer (timerIntervalMs);
 }
 
 TarnwickAudioProcessorEditor::~TarnwickAudioProcessorEditor()
 {
     stopTimer();
+    // An armed COPY or RESET must not hold back the slot auto-save once the window is gone.
     processorRef.editorActionArmed = false;
+
+    for (auto& button : slotButtons)
+        button.onClick = nullptr;
+    copyButton.onClick = nullptr;
+    resetButton.onClick = nullptr;
+    lookAheadButton.onClick = nullptr;
+#if TARNWICK_EDITOR_HAS_INFO_BUTTON
+    infoButton->onClick = nullptr;
+#endif
+#if TARNWICK_EDITOR_HAS_INFO_PANEL
+    infoPanel->onClose = nullptr;
+#endif
+    setConstrainer (nullptr);
 }
 
-void TarnwickAudioProcessorEditor::mouseMove (const juce::MouseEvent&) {}
-void TarnwickAudioProcessorEditor::mouseExit (const juce::MouseEvent&) {}
-void TarnwickAudioProcessorEditor::mouseDown (const juce::MouseEvent&) {}
-void TarnwickAudioProcessorEditor::paint (juce::Graphics& g)
+juce::Rectangle<int> TarnwickAudioProcessorEditor::placeDesignRect (juce::Rectangle<float> designRect) const
 {
-    g.fillAll (juce::Colours::black);
+    return { roundHalfEven (designRect.getX() * designScale + designOffset.x),
+             roundHalfEven (designRect.getY() * designScale + designOffset.y),
+             roundHalfEven (designRect.getWidth() * designScale),
+             roundHalfEven (designRect.getHeight() * designScale) };
 }
-void TarnwickAudioProcessorEditor::paintOverChildren (juce::Graphics&) {}
-void TarnwickAudioProcessorEditor::resized() {}
-void TarnwickAudioProcessorEditor::timerCallback() {}
+
+void TarnwickAudioProcessorEditor::resized()
+{
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+    const auto s = juce::jmin (w / Design::surfaceWidth, h / Design::surfaceHeight);
+    designScale = s;
+    designOffset = { (w - Design::surfaceWidth * s) / 2.0f, (h - Design::surfaceHeight * s) / 2.0f };
+
+    const auto top = placeDesignRect (Design::topPanel);
+    const auto cx = (float)top.getX() + (float)top.getWidth() / 2.0f;
+    const auto ty = (float)top.getY();
+
+#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
+    if (graphPanel != nullptr)
+    {
+        graphPanel->setBounds (placeDesignRect (Design::graph));
+        const auto panelOrigin = graphPanel->getPosition().toFloat();
+        const auto xr = cx + 382.5f * s;
+        graphPanel->designScale = s;
+        graphPanel->outputMeterArea =
+            juce::Rectangle<float> (xr - 6.5f * s, ty + 37.0f * s, 13.0f * s, 228.0f * s) - panelOrigin;
+        graphPanel->outputTopArea =
+            juce::Rectangle<float> (xr - 24.0f * s, ty + 22.5f * s, 48.0f * s, 13.0f * s) - panelOrigin;
+        graphPanel->outputScaleArea =
+            juce::Rectangle<float> (xr - 6.5f * s + 13.0f * s + 8.0f * s, ty + 37.0f * s, 31.0f * s, 228.0f * s) -
+            panelOrigin;
+        graphPanel->outputLabelArea =
+            juce::Rectangle<float> (xr - 15.0f * s, ty + 266.0f * s, 30.0f * s, 15.0f * s) - panelOrigin;
+        graphPanel->repaint();
+    }
+#endif
+#if TARNWICK_EDITOR_HAS_INPUT_METER
+    if (inputMeter != nullptr)
+        inputMeter->setBounds (placeDesignRect (Design::inputMeter));
+#endif
+    juce::ignoreUnused (cx, ty);
+
+    const std::pair<juce::Component*, juce::Rectangle<float>> placements[] = {
+        { kneeSelector.get(), Design::knee },
+        { thresholdModeSwitch.get(), Design::thresholdMode },
+        { scHPFSelector.get(), Design::scHPF },
+        { externalTrimKnob.get(), Design::externalTrim },
+        { curvoModule.get(), Design::curvo },
+        { presenceSelector.get(), Design::presence },
+        { lowFocusSelector.get(), Design::lowFocus },
+        { makeupModule.get(), Design::makeup },
+        { mixModule.get(), Design::mix },
+        { grooveHoldModule.get(), Design::grooveHold },
+    };
+    for (const auto& [child, designRect] : placements)
+        if (child != nullptr)
+            child->setBounds (placeDesignRect (designRect));
+
+    const auto& rail = Design::rail;
+    for (int i = 0; i < (int)slotButtons.size(); ++i)
+        slotButtons[(size_t)i].setBounds (
+            placeDesignRect ({ rail.getX() + 63.0f + 31.0f * (float)i, rail.getY() + 6.0f, 26.0f, 18.0f }));
+    copyButton.setBounds (placeDesignRect ({ rail.getX() + 215.0f, rail.getY() + 6.0f, 54.0f, 18.0f }));
+    resetButton.setBounds (placeDesignRect ({ rail.getX() + 278.0f, rail.getY() + 6.0f, 54.0f, 18.0f }));
+    lookAheadButton.setBounds (placeDesignRect ({ rail.getRight() - 88.0f, rail.getY() + 6.0f, 78.0f, 18.0f }));
+
+    if (infoButton != nullptr)
+        infoButton->setBounds (placeDesignRect (Design::info));
+    if (infoPanel != nullptr)
+    {
+        infoPanel->setBounds (getLocalBounds());
+        if (infoPanel->isVisible())
+            infoPanel->toFront (false);
+    }
+    if (infoButton != nullptr)
+        infoButton->toFront (false);
+
+    if (initialSizeApplied && getWidth() >= tarnwick::editorsize::minimumWidth &&
+        getHeight() >= tarnwick::editorsize::minimumHeight)
+        tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
+}
+
+void TarnwickAudioProcessorEditor::resizeEnded()
+{
+    const bool wasUserResize = userResizeInProgress;
+    userResizeInProgress = false;
+    if (! wasUserResize || ! initialSizeApplied)
+        return;
+
+    if (tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight()))
+        processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
+}
+
+void TarnwickAudioProcessorEditor::refreshSlotState()
+{
+    shownSlot = processorRef.activeMemorySlot.load();
+    const auto current = processorRef.captureCurrentMemorySnapshot();
+    bool equal = false;
+    {
+        const std::lock_guard<std::mutex> lock (processorRef.memoryMutex);
+        equal = current.approximatelyEquals (processorRef.memorySlots[(size_t)juce::jlimit (0, 3, shownSlot)]);
+    }
+    shownSlotModified = ! equal;
+    shownSlotSaving = processorRef.memorySavingIndicator.load();
+}
+
+bool TarnwickAudioProcessorEditor::isBypassShown() const
+{
+    if (processorRef.lastBlockBypassed.load())
+        return true;
+    return processorRef.bypassValue != nullptr && processorRef.bypassValue->load() >= 0.5f;
+}
+
+void TarnwickAudioProcessorEditor::timerCallback()
+{
+    TarnwickAudioProcessor::MeterFrame frame;
+    bool popped = false;
+    TarnwickAudioProcessor::MeterFrame latest;
+    while (processorRef.popMeterFrame (frame))
+    {
+#if TARNWICK_EDITOR_HAS_GRAPH_PANEL
+        if (graphPanel != nullptr)
+            graphPanel->pushMeterFrame (frame);
+#endif
+        latest = frame;
+        popped = true;
+    }
+
+#if TARNWICK_EDITOR_HAS_KNEE_SELECTOR
+    if (popped && kneeSelector != nullptr)
+    {
+        kneeSelector->liveOverThresholdDb = latest.bypassed ? -24.0f : latest.overThresholdDb;
+        kneeSelector->liveGainReductionDb = latest.bypassed ? 0.0f : juce::jlimit (0.0f, 24.0f, latest.gainReductionDb);
+        kneeSelector->liveRatio = latest.ratio;
+        kneeSelector->repaint();
+    }
+#endif
+    juce::ignoreUnused (popped, latest);
+
+    bool changed = false;
+    const bool bypassNow = isBypassShown();
+    if (bypassNow != bypassShown)
+    {
+        bypassShown = bypassNow;
+        changed = true;
+    }
+
+    if (messageCountdown > 0)
+    {
+        changed = true;
+        if (--messageCountdown == 0)
+            statusMessage.clear();
+    }
+
+    if (armCountdown > 0)
+    {
+        changed = true;
+        if (--armCountdown == 0)
+        {
+            resetArmed = false;
+            processorRef.editorActionArmed = copyArmed;
+        }
+    }
+
+    const auto previousSlot = shownSlot;
+    const auto previousModified = shownSlotModified;
+    const auto previousSaving = shownSlotSaving;
+    refreshSlotState();
+
+    if (changed || shownSlot != previousSlot || shownSlotModified != previousModified ||
+        shownSlotSaving != previousSaving)
+        repaint();
+}
+
+bool TarnwickAudioProcessorEditor::isInfoPanelOpen() const
+{
+    return infoPanel != nullptr && infoPanel->isVisible();
+}
+
+void TarnwickAudioProcessorEditor::infoClicked()
+{
+    if (infoPanel != nullptr)
+    {
+        infoPanel->setVisible (! infoPanel->isVisible());
+        if (infoPanel->isVisible())
+            infoPanel->toFront (false);
+    }
+    if (infoButton != nullptr)
+    {
+        infoButton->toFront (false);
+        infoButton->repaint();
+    }
+}

@@ -91,6 +91,7 @@ public:
 private:
     void paintHeaderAndRail (juce::Graphics& g);
     juce::Rectangle<int> titleHitArea() const;
+    bool isInfoPanelOpen() const;
     void resizeEnded();
     void finishRailAction (const juce::String& message, int countdown);
 

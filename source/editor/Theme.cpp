@@ -133,6 +133,13 @@ juce::Font makeMonoFont (float size, bool bold, float tracking)
     return fontFrom (bold ? monoTypefaceBold() : monoTypefaceRegular(), size, tracking);
 }
 
+juce::String formatOneDecimal (double value)
+{
+    const auto tenths = std::lround (value * 10.0);
+    const auto magnitude = std::abs (tenths);
+    return juce::String (tenths < 0 ? "-" : "") + juce::String (magnitude / 10) + "." + juce::String (magnitude % 10);
+}
+
 void fillPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float alpha)
 {
     g.setGradientFill (juce::ColourGradient (Theme::withAlphaScaled (Theme::panelSoft, alpha), area.getX(), area.getY(),

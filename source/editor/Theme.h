@@ -66,6 +66,9 @@ juce::Typeface::Ptr loadRequiredEmbeddedTypeface (const char* resourceName);
 juce::Font makeUIFont (float size, bool bold, float tracking);
 juce::Font makeMonoFont (float size, bool bold, float tracking);
 
+// A value with one decimal, halves rounded away from zero (2.25 reads 2.3).
+juce::String formatOneDecimal (double value);
+
 // One gradient panel with its border.
 void fillPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float alpha);
 
