@@ -2,6 +2,8 @@
 
 #include "editor/ExternalTrimKnob.h"
 #include "editor/GraphPanel.h"
+#include "editor/InfoButton.h"
+#include "editor/InfoPanel.h"
 #include "editor/HorizontalSliderModule.h"
 #include "editor/InputMeter.h"
 #include "editor/KneeSelector.h"
@@ -14,24 +16,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
-
-// Components built on other branches join the tree as soon as their headers are present.
-#if __has_include("editor/InfoPanel.h")
-#include "editor/InfoPanel.h"
-#define TARNWICK_EDITOR_HAS_INFO_PANEL 1
-#else
-class TarnwickAudioProcessorEditor::InfoPanel : public juce::Component
-{
-};
-#endif
-#if __has_include("editor/InfoButton.h")
-#include "editor/InfoButton.h"
-#define TARNWICK_EDITOR_HAS_INFO_BUTTON 1
-#else
-class TarnwickAudioProcessorEditor::InfoButton : public juce::Component
-{
-};
-#endif
 
 namespace
 {
@@ -94,7 +78,6 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
     setUpRailButton (resetButton, [this] { resetClicked(); });
     setUpRailButton (lookAheadButton, [this] { lookAheadClicked(); });
 
-#if TARNWICK_EDITOR_HAS_INFO_PANEL
     infoPanel = std::make_unique<InfoPanel>();
     infoPanel->onClose = [this]
     {
@@ -105,13 +88,10 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
     };
     addChildComponent (*infoPanel);
     infoPanel->setVisible (false);
-#endif
-#if TARNWICK_EDITOR_HAS_INFO_BUTTON
     infoButton = std::make_unique<InfoButton>();
     infoButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     infoButton->onClick = [this] { infoClicked(); };
     addAndMakeVisible (*infoButton);
-#endif
 
     resizeConstrainer = std::make_unique<ResizeConstrainer> (*this);
     setConstrainer (resizeConstrainer.get());
@@ -142,12 +122,8 @@ TarnwickAudioProcessorEditor::~TarnwickAudioProcessorEditor()
     copyButton.onClick = nullptr;
     resetButton.onClick = nullptr;
     lookAheadButton.onClick = nullptr;
-#if TARNWICK_EDITOR_HAS_INFO_BUTTON
     infoButton->onClick = nullptr;
-#endif
-#if TARNWICK_EDITOR_HAS_INFO_PANEL
     infoPanel->onClose = nullptr;
-#endif
     setConstrainer (nullptr);
 }
 

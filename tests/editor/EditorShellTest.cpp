@@ -1,6 +1,9 @@
 #include "EditorTestSupport.h"
 
 #include "editor/ExternalTrimKnob.h"
+#include "editor/GraphPanel.h"
+#include "editor/InfoButton.h"
+#include "editor/InfoPanel.h"
 #include "editor/HorizontalSliderModule.h"
 #include "editor/ResizeConstrainer.h"
 #include "editor/SegmentSelector.h"
@@ -72,6 +75,8 @@ TEST_F (EditorShell, OpensAtTheStoredSizeWithTheDesignSurfaceScaledAndCentred)
             { editor->makeupModule.get(), Design::makeup },
             { editor->mixModule.get(), Design::mix },
             { editor->grooveHoldModule.get(), Design::grooveHold },
+            { editor->graphPanel.get(), Design::graph },
+            { editor->infoButton.get(), Design::info },
         };
         for (const auto& [child, design] : children)
             EXPECT_EQ (child->getBounds(), placed (design, c.scale, c.offset));
@@ -88,7 +93,9 @@ TEST_F (EditorShell, DefaultSizeRoundsHalvesToEven)
 {
     auto editor = openEditor();
     // Design (274, 82, 598, 270) at 1.25: 342.5, 102.5 and 337.5 go down, 747.5 goes up.
-    EXPECT_EQ (editor->placeDesignRect (Design::graph), juce::Rectangle<int> (342, 102, 748, 338));
+    EXPECT_EQ (editor->graphPanel->getBounds(), juce::Rectangle<int> (342, 102, 748, 338));
+    EXPECT_EQ (editor->infoPanel->getBounds(), editor->getLocalBounds());
+    EXPECT_FALSE (editor->infoPanel->isVisible());
 }
 
 TEST_F (EditorShell, FirstLayoutStoresNothingButLaterLayoutsStoreSilently)
