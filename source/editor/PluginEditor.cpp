@@ -5,6 +5,8 @@
 #include "editor/InfoButton.h"
 #include "editor/InfoPanel.h"
 #include "editor/HorizontalSliderModule.h"
+#include "editor/InputMeter.h"
+#include "editor/KneeSelector.h"
 #include "editor/ResizeConstrainer.h"
 #include "editor/SegmentSelector.h"
 #include "editor/SliderLookAndFeel.h"
@@ -14,24 +16,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
-
-// Components built on other branches join the tree as soon as their headers are present.
-#if __has_include("editor/InputMeter.h")
-#include "editor/InputMeter.h"
-#define TARNWICK_EDITOR_HAS_INPUT_METER 1
-#else
-class TarnwickAudioProcessorEditor::InputMeter : public juce::Component
-{
-};
-#endif
-#if __has_include("editor/KneeSelector.h")
-#include "editor/KneeSelector.h"
-#define TARNWICK_EDITOR_HAS_KNEE_SELECTOR 1
-#else
-class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component
-{
-};
-#endif
 
 namespace
 {
@@ -53,12 +37,8 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
     auto& parameters = processorRef.parameters;
 
     graphPanel = std::make_unique<GraphPanel> (processorRef);
-#if TARNWICK_EDITOR_HAS_INPUT_METER
     inputMeter = std::make_unique<InputMeter> (processorRef, parameters);
-#endif
-#if TARNWICK_EDITOR_HAS_KNEE_SELECTOR
     kneeSelector = std::make_unique<KneeSelector> (processorRef, parameters, "style");
-#endif
     thresholdModeSwitch = std::make_unique<ThresholdModeSwitch> (parameters, "threshold_mode");
     scHPFSelector = std::make_unique<SegmentSelector> (
         parameters, "sc_hpf", "Sidechain", juce::StringArray { "Off", "60Hz", "120Hz", "EXT" }, false, 136.0f);
@@ -170,25 +150,13 @@ void TarnwickAudioProcessorEditor::resized()
     if (graphPanel != nullptr)
     {
         graphPanel->setBounds (placeDesignRect (Design::graph));
-        const auto panelOrigin = graphPanel->getPosition().toFloat();
-        const auto xr = cx + 382.5f * s;
-        graphPanel->designScale = s;
-        graphPanel->outputMeterArea =
-            juce::Rectangle<float> (xr - 6.5f * s, ty + 37.0f * s, 13.0f * s, 228.0f * s) - panelOrigin;
-        graphPanel->outputTopArea =
-            juce::Rectangle<float> (xr - 24.0f * s, ty + 22.5f * s, 48.0f * s, 13.0f * s) - panelOrigin;
-        graphPanel->outputScaleArea =
-            juce::Rectangle<float> (xr - 6.5f * s + 13.0f * s + 8.0f * s, ty + 37.0f * s, 31.0f * s, 228.0f * s) -
-            panelOrigin;
-        graphPanel->outputLabelArea =
-            juce::Rectangle<float> (xr - 15.0f * s, ty + 266.0f * s, 30.0f * s, 15.0f * s) - panelOrigin;
-        graphPanel->repaint();
+        graphPanel->setOutputColumnLayout (s, cx, ty);
     }
-#if TARNWICK_EDITOR_HAS_INPUT_METER
     if (inputMeter != nullptr)
+    {
         inputMeter->setBounds (placeDesignRect (Design::inputMeter));
-#endif
-    juce::ignoreUnused (cx, ty);
+        inputMeter->setInnerLayout (s, top, placeDesignRect (Design::knee));
+    }
 
     const std::pair<juce::Component*, juce::Rectangle<float>> placements[] = {
         { kneeSelector.get(), Design::knee },
@@ -270,20 +238,14 @@ void TarnwickAudioProcessorEditor::timerCallback()
     {
         if (graphPanel != nullptr)
             graphPanel->pushMeterFrame (frame);
+        if (inputMeter != nullptr)
+            inputMeter->pushMeterFrame (frame);
         latest = frame;
         popped = true;
     }
 
-#if TARNWICK_EDITOR_HAS_KNEE_SELECTOR
     if (popped && kneeSelector != nullptr)
-    {
-        kneeSelector->liveOverThresholdDb = latest.bypassed ? -24.0f : latest.overThresholdDb;
-        kneeSelector->liveGainReductionDb = latest.bypassed ? 0.0f : juce::jlimit (0.0f, 24.0f, latest.gainReductionDb);
-        kneeSelector->liveRatio = latest.ratio;
-        kneeSelector->repaint();
-    }
-#endif
-    juce::ignoreUnused (popped, latest);
+        kneeSelector->setLiveFrame (latest);
 
     bool changed = false;
     const bool bypassNow = isBypassShown();
