@@ -97,5 +97,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scal
         juce::Rectangle<float> (xr - 6.5f * s + 13.0f * s + 8.0f * s, topPanelY + 37.0f * s, 31.0f * s, 228.0f * s) -
         origin;
     outputLabelArea = juce::Rectangle<float> (xr - 15.0f * s, topPanelY + 266.0f * s, 30.0f * s, 15.0f * s) - origin;
+    backdrop = {};
     repaint();
 }

@@ -45,7 +45,9 @@ public:
     static void calculateMonotoneTangents (const std::vector<float>& xs, const std::vector<float>& ys,
                                            std::vector<float>& tangents, std::vector<float>& slopes);
 
-    void drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> area);
+    // The live part of the 30-second history (columns, bars, reduction curve) in the phrase box; the
+    // box itself, its scale and its time labels come from the cached backdrop.
+    void drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box);
 
     TarnwickAudioProcessor& processor;
 
@@ -72,8 +74,15 @@ private:
     struct Layout;
     Layout computeLayout() const;
 
+    // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
+    // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted.
+    void drawBackdrop (juce::Graphics& g, const Layout& layout);
+    void updateBackdropCache (const Layout& layout, float physicalScale);
     void drawFrame (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawGrid (juce::Graphics& g, const Layout& layout);
+    void drawPhraseBackdrop (juce::Graphics& g, juce::Rectangle<float> box);
+    void drawOutputMeterHousing (juce::Graphics& g, const Layout& layout);
+    void drawFixedLabels (juce::Graphics& g, const Layout& layout);
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
     void drawKeyRibbon (juce::Graphics& g, const Layout& layout);
     void drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area);
@@ -81,7 +90,7 @@ private:
     void drawTrimHandle (juce::Graphics& g, const Layout& layout);
     void drawTrimBubble (juce::Graphics& g, const Layout& layout);
     void drawReadoutAndButtons (juce::Graphics& g, const Layout& layout);
-    void drawLegend (juce::Graphics& g, const Layout& layout);
+    void drawLegendEntry (juce::Graphics& g, const Layout& layout, int index);
     bool keyVisibleInWindow() const;
 
     float parameterValue (const char* parameterID) const;
@@ -101,6 +110,12 @@ private:
     std::vector<float> tangentSlopes;
     juce::Path inputStroke, reductionStroke, inputFill, reductionFill, keyStroke, keyFill;
     juce::Path phraseStroke, phraseFill;
+
+    // The backdrop image at the physical resolution it was painted for; empty until the first paint and
+    // after every layout change.
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
+    juce::Rectangle<int> backdropBounds;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

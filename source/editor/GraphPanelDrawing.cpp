@@ -55,6 +55,8 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
     l.gridTop = l.iy + l.titleH;
     l.gridH = std::max (l.areaH2 - l.phraseH - 2.0f * s, 0.0f);
     l.gridBottom = l.gridTop + l.gridH;
+    const auto phraseTop = l.gridTop + l.areaH2 - l.phraseH;
+    l.phraseBox = { l.ix, phraseTop + s, l.plotW, l.phraseH - s };
 
     if (outputMeterArea.getWidth() > 0.0f && outputMeterArea.getHeight() > 0.0f)
     {
@@ -79,60 +81,18 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
     const auto layout = computeLayout();
-    drawFrame (g, layout.panel);
-    drawGrid (g, layout);
+    drawBackdrop (g, layout);
     if (! meter.bypassed && ! history.levelPoints.empty())
         drawLevelCurves (g, layout);
     if (layout.plotW > 0.0f)
-    {
-        const auto phraseTop = layout.gridTop + layout.areaH2 - layout.phraseH;
-        drawPhraseHistory (g, { layout.ix, phraseTop + layout.s, layout.plotW, layout.phraseH - layout.s });
-    }
+        drawPhraseHistory (g, layout.phraseBox);
     drawOutputMeter (g, layout);
     drawTrimHandle (g, layout);
     if (trackHovered || draggingHandle)
         drawTrimBubble (g, layout);
-    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb2));
-    g.setFont (makeUIFont (8.0f * layout.u, true, 0.05f));
-    g.drawText ("OUT", layout.outLabel, juce::Justification::centred, false);
     drawReadoutAndButtons (g, layout);
-    drawLegend (g, layout);
-}
-
-void TarnwickAudioProcessorEditor::GraphPanel::drawFrame (juce::Graphics& g, juce::Rectangle<float> p)
-{
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x09));
-    g.fillRoundedRectangle (p.getX() - 1.0f, p.getY() + 3.0f, p.getWidth() + 2.0f, p.getHeight(), 9.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1a));
-    g.fillRoundedRectangle (p.getX() + 1.0f, p.getY() + 2.5f, p.getWidth() - 2.0f, p.getHeight() - 2.0f, 7.0f);
-
-    g.setGradientFill ({ Theme::panelSoft.withAlpha ((juce::uint8)0xfa), p.getTopLeft(),
-                         Theme::panel.withAlpha ((juce::uint8)0xfa), p.getBottomRight(), false });
-    g.fillRoundedRectangle (p, 7.0f);
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x26));
-    g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f, p.getWidth() - 2.0f,
-                            std::max (0.55f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.75f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x06));
-    g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f + 0.48f * p.getHeight(), p.getWidth() - 2.0f,
-                            std::max (0.52f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.65f);
-    g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xf2));
-    g.drawRoundedRectangle (p, 7.0f, 1.0f);
-}
-
-void TarnwickAudioProcessorEditor::GraphPanel::drawGrid (juce::Graphics& g, const Layout& l)
-{
-    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x33));
-    for (int i = 0; i <= 10; ++i)
-    {
-        const auto x = l.ix + l.plotW * (float)i / 10.0f;
-        g.drawLine (x, l.gridTop, x, l.gridBottom, 0.65f);
-    }
-    for (int i = 0; i <= 5; ++i)
-    {
-        const auto y = l.gridTop + l.gridH * (float)i / 5.0f;
-        g.drawLine (l.ix, y, l.right, y, 0.65f);
-    }
+    if (keyVisibleInWindow())
+        drawLegendEntry (g, layout, 2);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& g, const Layout& l)
@@ -272,12 +232,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g,
 void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Graphics& g, const Layout& l)
 {
     const auto s = l.s;
-    g.setFont (makeUIFont (8.9f * s, false, 0.03f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xd1));
-    g.drawText ("PEAK REDUCTION",
-                juce::Rectangle<float> (l.ix + 2.0f * s, l.iy, std::min (std::max (l.iw - 2.0f * s, 0.0f), 93.0f * s),
-                                        l.titleH),
-                juce::Justification::centredLeft, false);
     if (meter.shownPeakReductionDb > 0.15f)
     {
         // The monospaced face has no down-pointing triangle, so the marker is drawn as a path.
@@ -335,25 +289,27 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
     }
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawLegend (juce::Graphics& g, const Layout& l)
+void TarnwickAudioProcessorEditor::GraphPanel::drawLegendEntry (juce::Graphics& g, const Layout& l, int index)
 {
+    struct Entry
+    {
+        juce::Colour dot;
+        float dotX, width;
+        const char* text;
+    };
+    static const Entry entries[] = { { Theme::cyan, 0.0f, 28.0f, "IN" },
+                                     { Theme::red, 42.0f, 28.0f, "GR" },
+                                     { Theme::amberBright, 84.0f, 34.0f, "EXT" } };
+    const auto& entry = entries[index];
     const auto s = l.s;
     const auto cy = l.iy + l.ih - l.legendH / 2.0f;
-    const auto x0 = l.ix + 2.0f * s;
+    const auto dotX = l.ix + 2.0f * s + entry.dotX * s;
+    g.setColour (entry.dot.withAlpha ((juce::uint8)0xe0));
+    g.fillEllipse (dotX, cy - 3.0f * s, 6.0f * s, 6.0f * s);
     g.setFont (makeUIFont (8.5f * s, false, 0.0f));
-
-    const auto entry = [&] (juce::Colour dot, float dotX, const char* text, float width)
-    {
-        g.setColour (dot.withAlpha ((juce::uint8)0xe0));
-        g.fillEllipse (dotX, cy - 3.0f * s, 6.0f * s, 6.0f * s);
-        g.setColour (Theme::softText.withAlpha ((juce::uint8)0xad));
-        g.drawText (text, juce::Rectangle<float> (dotX + 12.0f * s, cy - 7.0f * s, width, 14.0f * s),
-                    juce::Justification::centredLeft, false);
-    };
-    entry (Theme::cyan, x0, "IN", 28.0f * s);
-    entry (Theme::red, x0 + 42.0f * s, "GR", 28.0f * s);
-    if (keyVisibleInWindow())
-        entry (Theme::amberBright, x0 + 84.0f * s, "EXT", 34.0f * s);
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xad));
+    g.drawText (entry.text, juce::Rectangle<float> (dotX + 12.0f * s, cy - 7.0f * s, entry.width * s, 14.0f * s),
+                juce::Justification::centredLeft, false);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::calculateMonotoneTangents (const std::vector<float>& xs,

@@ -14,5 +14,6 @@ struct TarnwickAudioProcessorEditor::GraphPanel::Layout
     float titleH = 0.0f, plotW = 0.0f, right = 0.0f;
     float legendH = 0.0f, areaH2 = 0.0f, phraseH = 0.0f;
     float gridTop = 0.0f, gridH = 0.0f, gridBottom = 0.0f;
+    juce::Rectangle<float> phraseBox; // the 30-second history's box below the level graph
     juce::Rectangle<float> meter, match, scale, outLabel, listen;
 };

@@ -25,12 +25,11 @@ juce::Colour segmentColour (int index)
 }
 } // namespace
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& g, const Layout& l)
+void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeterHousing (juce::Graphics& g, const Layout& l)
 {
     const auto m = l.meter;
     const auto u = l.u;
     const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
-    trackArea = m;
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x07));
     g.fillRoundedRectangle (x - 2.0f, y + 2.0f, w + 4.0f, h + 2.0f, 6.0f);
@@ -47,6 +46,25 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xeb));
     g.drawRoundedRectangle (m, 4.0f, 0.85f);
 
+    const auto zeroY = y + 0.2f * h;
+    const auto scale = l.scale;
+    g.setFont (makeMonoFont (11.4f * u, true, 0.0f));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xe6));
+    g.drawText ("+6", juce::Rectangle<float> (scale.getX(), y - 2.0f * u, scale.getWidth(), 14.0f * u),
+                juce::Justification::centredLeft, false);
+    g.drawText ("0", juce::Rectangle<float> (scale.getX(), zeroY - 7.0f * u, scale.getWidth(), 14.0f * u),
+                juce::Justification::centredLeft, false);
+    g.drawText ("-24", juce::Rectangle<float> (scale.getX(), y + h - 10.0f * u, scale.getWidth(), 15.0f * u),
+                juce::Justification::centredLeft, false);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& g, const Layout& l)
+{
+    const auto m = l.meter;
+    const auto u = l.u;
+    const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
+    trackArea = m;
+
     const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
     const auto pitch = segmentHeight + 1.0f;
     const auto lit = meter.bypassed ? 0 : (int)std::lround (meterFraction (meter.outputLevelDb) * segmentCount);
@@ -61,16 +79,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
-
-    const auto scale = l.scale;
-    g.setFont (makeMonoFont (11.4f * u, true, 0.0f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xe6));
-    g.drawText ("+6", juce::Rectangle<float> (scale.getX(), y - 2.0f * u, scale.getWidth(), 14.0f * u),
-                juce::Justification::centredLeft, false);
-    g.drawText ("0", juce::Rectangle<float> (scale.getX(), zeroY - 7.0f * u, scale.getWidth(), 14.0f * u),
-                juce::Justification::centredLeft, false);
-    g.drawText ("-24", juce::Rectangle<float> (scale.getX(), y + h - 10.0f * u, scale.getWidth(), 15.0f * u),
-                juce::Justification::centredLeft, false);
 
     if (! meter.bypassed)
     {

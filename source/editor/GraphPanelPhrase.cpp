@@ -38,6 +38,29 @@ juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
     return colour.withAlpha (std::clamp (alpha, 0.0f, 1.0f));
 }
 
+// Where the phrase box puts its title, its history area, its scale labels and its time labels.
+struct PhraseGeometry
+{
+    juce::Rectangle<float> content, area;
+    float titleH = 0.0f, labelW = 0.0f, tickY = 0.0f, tickH = 0.0f;
+
+    static PhraseGeometry of (juce::Rectangle<float> box, float s)
+    {
+        PhraseGeometry p;
+        p.content = box.reduced (3.0f * s, 2.0f * s);
+        const auto cx = p.content.getX(), cy = p.content.getY();
+        const auto cw = p.content.getWidth(), ch = p.content.getHeight();
+        p.titleH = std::min (ch, 9.0f * s);
+        const auto rest = ch - p.titleH;
+        p.tickH = std::min (rest, 8.0f * s);
+        p.tickY = cy + ch - p.tickH;
+        p.labelW = std::min (cw, 20.0f * s);
+        p.area = { cx, cy + p.titleH + s, std::max (cw - p.labelW - s, 0.0f),
+                   std::max (rest - p.tickH - 2.0f * s, 0.0f) };
+        return p;
+    }
+};
+
 // One bar of the phrase history: the columns of one bin merged.
 struct Bar
 {
@@ -48,7 +71,7 @@ struct Bar
 };
 } // namespace
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box)
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseBackdrop (juce::Graphics& g, juce::Rectangle<float> box)
 {
     if (box.getHeight() <= 0.0f)
         return;
@@ -59,23 +82,19 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
     g.setColour (Theme::grid.withAlpha ((juce::uint8)0x57));
     g.drawLine (box.getX(), box.getY(), box.getRight(), box.getY(), 0.75f * s);
 
-    const auto content = box.reduced (3.0f * s, 2.0f * s);
-    const auto cx = content.getX(), cy = content.getY(), cw = content.getWidth(), ch = content.getHeight();
-    const auto titleH = std::min (ch, 9.0f * s);
+    const auto geometry = PhraseGeometry::of (box, s);
+    const auto content = geometry.content;
     g.setFont (makeUIFont (7.2f * s, true, 0.055f));
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0x94));
-    g.drawText ("PHRASE INPUT / GR", juce::Rectangle<float> (cx + s, cy, std::max (cw - s, 0.0f), titleH),
+    g.drawText ("PHRASE INPUT / GR",
+                juce::Rectangle<float> (content.getX() + s, content.getY(), std::max (content.getWidth() - s, 0.0f),
+                                        geometry.titleH),
                 juce::Justification::centredLeft, false);
 
-    const auto rest = ch - titleH;
-    const auto tickH = std::min (rest, 8.0f * s);
-    const auto tickY = cy + ch - tickH;
-    const auto labelW = std::min (cw, 20.0f * s);
-    const auto labelX = cx + cw - labelW;
-    const juce::Rectangle<float> area { cx, cy + titleH + s, std::max (cw - labelW - s, 0.0f),
-                                        std::max (rest - tickH - 2.0f * s, 0.0f) };
+    const auto area = geometry.area;
     const auto hx = area.getX(), hy = area.getY(), hw = area.getWidth(), hh = area.getHeight();
-
+    const auto labelW = geometry.labelW;
+    const auto labelX = content.getRight() - labelW;
     g.setFont (makeMonoFont (6.2f * s, false, 0.0f));
     const std::array<std::pair<float, juce::uint8>, 3> scaleLines {
         { { 0.0f, 0x5c }, { 0.5f, 0x47 }, { 1.0f, 0x5c } }
@@ -98,6 +117,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
         g.setColour (Theme::grid.withAlpha ((juce::uint8) (k < 3 ? 0x38 : 0x57)));
         g.drawLine (x, hy, x, hy + hh, 0.6f * s);
     }
+    const auto tickY = geometry.tickY, tickH = geometry.tickH;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0x66));
     g.drawText ("-30s", juce::Rectangle<float> (hx, tickY, 30.0f * s, tickH), juce::Justification::centredLeft, false);
     g.drawText ("-20s", juce::Rectangle<float> (hx + hw / 3.0f - 15.0f * s, tickY, 30.0f * s, tickH),
@@ -106,9 +126,13 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
                 juce::Justification::centred, false);
     g.drawText ("NOW", juce::Rectangle<float> (hx + hw - 30.0f * s, tickY, 30.0f * s, tickH),
                 juce::Justification::centredRight, false);
+}
 
-    if (! meter.bypassed && ! history.phraseColumns.empty() && history.lastSamplePosition != 0)
-        drawPhraseColumns (g, area);
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box)
+{
+    if (box.getHeight() <= 0.0f || meter.bypassed || history.phraseColumns.empty() || history.lastSamplePosition == 0)
+        return;
+    drawPhraseColumns (g, PhraseGeometry::of (box, (float)getHeight() / 270.0f).area);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area)

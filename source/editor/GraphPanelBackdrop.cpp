@@ -1,0 +1,96 @@
+#include "editor/GraphPanel.h"
+#include "editor/GraphPanelLayout.h"
+#include "editor/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, const Layout& layout)
+{
+    // Painted at the target's physical resolution, so the blit maps one image pixel onto one device
+    // pixel and the cached edges stay as crisp as if they were drawn directly.
+    const auto physicalScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    updateBackdropCache (layout, physicalScale);
+    if (backdrop.isValid())
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / backdropScale));
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout, float physicalScale)
+{
+    if (backdrop.isValid() && backdropScale == physicalScale && backdropBounds == getLocalBounds())
+        return;
+
+    backdropScale = physicalScale;
+    backdropBounds = getLocalBounds();
+    const auto width = (int)std::ceil ((float)getWidth() * physicalScale);
+    const auto height = (int)std::ceil ((float)getHeight() * physicalScale);
+    if (width <= 0 || height <= 0)
+    {
+        backdrop = {};
+        return;
+    }
+
+    backdrop = juce::Image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (backdrop);
+    g.addTransform (juce::AffineTransform::scale (physicalScale));
+    drawFrame (g, layout.panel);
+    drawGrid (g, layout);
+    if (layout.plotW > 0.0f)
+        drawPhraseBackdrop (g, layout.phraseBox);
+    drawOutputMeterHousing (g, layout);
+    drawFixedLabels (g, layout);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawFrame (juce::Graphics& g, juce::Rectangle<float> p)
+{
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x09));
+    g.fillRoundedRectangle (p.getX() - 1.0f, p.getY() + 3.0f, p.getWidth() + 2.0f, p.getHeight(), 9.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1a));
+    g.fillRoundedRectangle (p.getX() + 1.0f, p.getY() + 2.5f, p.getWidth() - 2.0f, p.getHeight() - 2.0f, 7.0f);
+
+    g.setGradientFill ({ Theme::panelSoft.withAlpha ((juce::uint8)0xfa), p.getTopLeft(),
+                         Theme::panel.withAlpha ((juce::uint8)0xfa), p.getBottomRight(), false });
+    g.fillRoundedRectangle (p, 7.0f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x26));
+    g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f, p.getWidth() - 2.0f,
+                            std::max (0.55f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.75f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x06));
+    g.drawRoundedRectangle (p.getX() + 1.0f, p.getY() + 1.0f + 0.48f * p.getHeight(), p.getWidth() - 2.0f,
+                            std::max (0.52f * p.getHeight() - 2.0f, 0.0f), 6.0f, 0.65f);
+    g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xf2));
+    g.drawRoundedRectangle (p, 7.0f, 1.0f);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawGrid (juce::Graphics& g, const Layout& l)
+{
+    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x33));
+    for (int i = 0; i <= 10; ++i)
+    {
+        const auto x = l.ix + l.plotW * (float)i / 10.0f;
+        g.drawLine (x, l.gridTop, x, l.gridBottom, 0.65f);
+    }
+    for (int i = 0; i <= 5; ++i)
+    {
+        const auto y = l.gridTop + l.gridH * (float)i / 5.0f;
+        g.drawLine (l.ix, y, l.right, y, 0.65f);
+    }
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawFixedLabels (juce::Graphics& g, const Layout& l)
+{
+    const auto s = l.s;
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb2));
+    g.setFont (makeUIFont (8.0f * l.u, true, 0.05f));
+    g.drawText ("OUT", l.outLabel, juce::Justification::centred, false);
+
+    g.setFont (makeUIFont (8.9f * s, false, 0.03f));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xd1));
+    g.drawText ("PEAK REDUCTION",
+                juce::Rectangle<float> (l.ix + 2.0f * s, l.iy, std::min (std::max (l.iw - 2.0f * s, 0.0f), 93.0f * s),
+                                        l.titleH),
+                juce::Justification::centredLeft, false);
+
+    drawLegendEntry (g, l, 0);
+    drawLegendEntry (g, l, 1);
+}
