@@ -55,7 +55,10 @@ TEST (GraphPanelInEditor, ShowsTheProcessorsSignal)
     DrumLoop loop (rate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    const auto blocks = (int)(12.0 * rate / blockSize);
+    // The meters show the level of the latest record (a thirtieth of a second), so where the audio stops
+    // decides what they show. Twelve seconds would end in the quiet tail just before a kick and leave
+    // both meters dark; stopping 50 ms into the next beat catches them lit, as during playback.
+    const auto blocks = (int)(12.05 * rate / blockSize);
     for (int block = 0; block < blocks; ++block)
     {
         for (int i = 0; i < blockSize; ++i)
@@ -65,7 +68,8 @@ TEST (GraphPanelInEditor, ShowsTheProcessorsSignal)
             buffer.setSample (1, i, value);
         }
         processor->processBlock (buffer, midi);
-        if (block % 30 == 29)
+        // About the rate of the editor's 33 ms timer.
+        if (block % 3 == 2)
             editor->timerCallback();
     }
     editor->timerCallback();
@@ -75,6 +79,8 @@ TEST (GraphPanelInEditor, ShowsTheProcessorsSignal)
     EXPECT_GT (graph.history.phraseColumns.count, 300);
     EXPECT_GT (graph.meter.shownPeakReductionDb, 0.5f);
     EXPECT_GT (editor->inputMeter->peakHoldDb, -12.0f);
+    EXPECT_GT (editor->inputMeter->inputLevelDb, -6.0f) << "the kick's onset";
+    EXPECT_GT (graph.meter.outputLevelDb, -12.0f);
     EXPECT_GT (editor->kneeSelector->liveGainReductionDb, 0.0f);
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -87,4 +93,19 @@ TEST (GraphPanelInEditor, ShowsTheProcessorsSignal)
     const auto bottom = panelBounds.getY() + panelBounds.getHeight() * 6 / 10;
     EXPECT_GE (graphtest::bestMatchingRow (image, x, top, bottom, Theme::cyan), 0);
     EXPECT_GE (graphtest::bestMatchingRow (image, x, top, bottom, Theme::red), 0);
+
+    // The bottom segment of each meter is lit: bright, where an unlit one is a dark grey-green.
+    const auto bottomSegmentBrightness =
+        [&] (juce::Component& meter, juce::Rectangle<float> column, float rowPitch, float segmentHeight)
+    {
+        const auto centre = column.getPosition() + meter.getPosition().toFloat() +
+                            juce::Point<float> (column.getWidth() / 2.0f, 35.0f * rowPitch + segmentHeight / 2.0f);
+        return image.getPixelAt (juce::roundToInt (centre.x), juce::roundToInt (centre.y)).getBrightness();
+    };
+    const auto& in = *editor->inputMeter;
+    const auto inSegment = (in.meterArea.getHeight() - 35.0f * in.designScale) / 36.0f;
+    EXPECT_GT (bottomSegmentBrightness (*editor->inputMeter, in.meterArea, inSegment + in.designScale, inSegment),
+               0.4f);
+    const auto outSegment = (graph.outputMeterArea.getHeight() - 35.0f) / 36.0f;
+    EXPECT_GT (bottomSegmentBrightness (graph, graph.outputMeterArea, outSegment + 1.0f, outSegment), 0.4f);
 }
