@@ -77,7 +77,7 @@ private:
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
     // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted.
     void drawBackdrop (juce::Graphics& g, const Layout& layout);
-    void updateBackdropCache (const Layout& layout, float physicalScale);
+    void updateBackdropCache (const Layout& layout);
     void drawFrame (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawGrid (juce::Graphics& g, const Layout& layout);
     void drawPhraseBackdrop (juce::Graphics& g, juce::Rectangle<float> box);
@@ -85,6 +85,8 @@ private:
     void drawFixedLabels (juce::Graphics& g, const Layout& layout);
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
     void drawKeyRibbon (juce::Graphics& g, const Layout& layout);
+    // Turns an open curve into its thinned line and builds the area between it and baseY as `fill`.
+    void traceCurve (juce::Path& curve, float baseY, juce::Path& fill, float deviceScale);
     void drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area);
     void drawOutputMeter (juce::Graphics& g, const Layout& layout);
     void drawTrimHandle (juce::Graphics& g, const Layout& layout);
@@ -110,6 +112,8 @@ private:
     std::vector<float> tangentSlopes;
     juce::Path inputStroke, reductionStroke, inputFill, reductionFill, keyStroke, keyFill;
     juce::Path phraseStroke, phraseFill;
+    juce::Path strokeOutline;
+    std::vector<juce::Point<float>> polyline;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.

@@ -7,16 +7,16 @@
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, const Layout& layout)
 {
-    // Painted at the target's physical resolution, so the blit maps one image pixel onto one device
+    // Painted at the target's device resolution, so the blit maps one image pixel onto one device
     // pixel and the cached edges stay as crisp as if they were drawn directly.
-    const auto physicalScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
-    updateBackdropCache (layout, physicalScale);
+    updateBackdropCache (layout);
     if (backdrop.isValid())
         g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / backdropScale));
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout, float physicalScale)
+void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout)
 {
+    const auto physicalScale = layout.deviceScale;
     if (backdrop.isValid() && backdropScale == physicalScale && backdropBounds == getLocalBounds())
         return;
 

@@ -1,5 +1,6 @@
 #include "editor/GraphPanel.h"
 #include "editor/GraphPanelLayout.h"
+#include "editor/GraphPanelPolyline.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
 
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
-    const auto layout = computeLayout();
+    auto layout = computeLayout();
+    layout.deviceScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
     drawBackdrop (g, layout);
     if (! meter.bypassed && ! history.levelPoints.empty())
         drawLevelCurves (g, layout);
@@ -136,29 +138,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
 
     const auto y0dB = l.gridBottom - 0.776794f * l.gridH;
     const auto firstX = curveX.front();
-    const auto lastX = curveX.back();
     inputStroke.clear();
     reductionStroke.clear();
-    inputFill.clear();
-    reductionFill.clear();
     inputStroke.startNewSubPath (firstX, inputY.front());
     reductionStroke.startNewSubPath (firstX, reductionY.front());
-    inputFill.startNewSubPath (firstX, l.gridBottom);
-    inputFill.lineTo (firstX, inputY.front());
-    reductionFill.startNewSubPath (firstX, y0dB);
-    reductionFill.lineTo (firstX, reductionY.front());
     for (const auto& seg : curveSegments)
     {
         const auto dx = (seg.x1 - seg.x0) / 3.0f;
         inputStroke.cubicTo (seg.x0 + dx, seg.inputC0, seg.x1 - dx, seg.inputC1, seg.x1, seg.inputY1);
-        inputFill.cubicTo (seg.x0 + dx, seg.inputC0, seg.x1 - dx, seg.inputC1, seg.x1, seg.inputY1);
         reductionStroke.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1, seg.reductionY1);
-        reductionFill.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1, seg.reductionY1);
     }
-    inputFill.lineTo (lastX, l.gridBottom);
-    inputFill.closeSubPath();
-    reductionFill.lineTo (lastX, y0dB);
-    reductionFill.closeSubPath();
+    traceCurve (inputStroke, l.gridBottom, inputFill, l.deviceScale);
+    traceCurve (reductionStroke, y0dB, reductionFill, l.deviceScale);
 
     const auto xc = l.ix + l.plotW / 2.0f;
     g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), xc, l.gridTop,
@@ -168,9 +159,17 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
                          xc, l.gridBottom, false });
     g.fillPath (reductionFill);
     g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
-    g.strokePath (reductionStroke, roundStroke (1.1f));
+    GraphPanelPolyline::stroke (g, reductionStroke, roundStroke (1.1f), strokeOutline);
     g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
-    g.strokePath (inputStroke, roundStroke (1.2f));
+    GraphPanelPolyline::stroke (g, inputStroke, roundStroke (1.2f), strokeOutline);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::traceCurve (juce::Path& curve, float baseY, juce::Path& fill,
+                                                           float deviceScale)
+{
+    GraphPanelPolyline::flatten (curve, GraphPanelPolyline::rendererFlatness / deviceScale,
+                                 GraphPanelPolyline::dropTolerance / deviceScale, polyline);
+    GraphPanelPolyline::trace (polyline, baseY, curve, fill);
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::keyVisibleInWindow() const
@@ -198,7 +197,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g,
     const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
 
     keyStroke.clear();
-    keyFill.clear();
     size_t index = 0;
     const auto& points = history.levelPoints;
     for (int i = 0; i < points.count; ++i)
@@ -210,23 +208,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g,
         const auto x = curveX[index++];
         const auto y = baseline - v * v * band;
         if (keyStroke.isEmpty())
-        {
             keyStroke.startNewSubPath (x, y);
-            keyFill.startNewSubPath (x, baseline);
-        }
         else
             keyStroke.lineTo (x, y);
-        keyFill.lineTo (x, y);
     }
-    keyFill.lineTo (curveX.back(), baseline);
-    keyFill.closeSubPath();
+    traceCurve (keyStroke, baseline, keyFill, l.deviceScale);
 
     const auto xc = l.ix + l.plotW / 2.0f;
     g.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), xc, baseline - band,
                          Theme::amberDeep.withAlpha ((juce::uint8)0x02), xc, baseline, false });
     g.fillPath (keyFill);
     g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
-    g.strokePath (keyStroke, roundStroke (l.s));
+    GraphPanelPolyline::stroke (g, keyStroke, roundStroke (l.s), strokeOutline);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Graphics& g, const Layout& l)

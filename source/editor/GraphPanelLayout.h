@@ -9,6 +9,7 @@ struct TarnwickAudioProcessorEditor::GraphPanel::Layout
     float s = 1.0f; // panel pixels per design unit
     float u = 1.0f; // pixels per design unit of the output column
     float margin = 0.5f;
+    float deviceScale = 1.0f; // device pixels per panel pixel of the context being painted
     juce::Rectangle<float> panel;
     float ix = 0.0f, iy = 0.0f, iw = 0.0f, ih = 0.0f;
     float titleH = 0.0f, plotW = 0.0f, right = 0.0f;

@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/GraphPanelPolyline.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
@@ -180,16 +181,15 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
 
     calculateMonotoneTangents (columnX, columnReductionY, columnTangents, tangentSlopes);
     phraseStroke.clear();
-    phraseFill.clear();
-    for (auto* path : { &phraseStroke, &phraseFill })
-        path->startNewSubPath (columnX[0], columnReductionY[0]);
+    phraseStroke.startNewSubPath (columnX[0], columnReductionY[0]);
     for (size_t i = 1; i < columnX.size(); ++i)
     {
         const auto dx = std::max (columnX[i] - columnX[i - 1], 1.0e-6f) / 3.0f;
-        for (auto* path : { &phraseStroke, &phraseFill })
-            path->cubicTo (columnX[i - 1] + dx, columnReductionY[i - 1] + columnTangents[i - 1] * dx, columnX[i] - dx,
-                           columnReductionY[i] - columnTangents[i] * dx, columnX[i], columnReductionY[i]);
+        phraseStroke.cubicTo (columnX[i - 1] + dx, columnReductionY[i - 1] + columnTangents[i - 1] * dx,
+                              columnX[i] - dx, columnReductionY[i] - columnTangents[i] * dx, columnX[i],
+                              columnReductionY[i]);
     }
+    traceCurve (phraseStroke, hy, phraseFill, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
     g.drawLine (hx, mid, hx + hw, mid, 0.55f * s);
@@ -267,12 +267,10 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
     if (barOpen)
         flush (bar);
 
-    phraseFill.lineTo (columnX.back(), hy);
-    phraseFill.lineTo (columnX.front(), hy);
-    phraseFill.closeSubPath();
     g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x3b), hx + hw / 2.0f, hy,
                          Theme::red.withAlpha ((juce::uint8)0x13), hx + hw / 2.0f, hy + hh, false });
     g.fillPath (phraseFill);
     g.setColour (Theme::red.withAlpha ((juce::uint8)0xe6));
-    g.strokePath (phraseStroke, { s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+    GraphPanelPolyline::stroke (g, phraseStroke, { s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded },
+                                strokeOutline);
 }
