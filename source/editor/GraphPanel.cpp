@@ -43,7 +43,7 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
                                                                  [this]
                                                                  {
                                                                      if (drainTelemetry())
-                                                                         repaint();
+                                                                         repaint (telemetryArea());
                                                                  });
 }
 

@@ -30,6 +30,9 @@ public:
     void setOutputColumnLayout (float scale, float topPanelCentreX, float topPanelY);
 
     void pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame);
+    // What new telemetry can change: the curves, the phrase history and the legend. The title strip and
+    // the output column follow the meter records, each of which repaints the whole panel.
+    juce::Rectangle<int> telemetryArea() const;
     void appendTelemetryFrame (const GraphTelemetryFrame& frame);
     bool drainTelemetry();
 

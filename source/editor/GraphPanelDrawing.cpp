@@ -79,6 +79,15 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
     return l;
 }
 
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
+{
+    const auto l = computeLayout();
+    // Room for the strokes' round caps and antialiased edges around the plot.
+    const auto pad = 2.0f * l.s;
+    const auto top = l.gridTop - pad;
+    return juce::Rectangle<float> (0.0f, top, l.right + pad, (float)getHeight() - top).getSmallestIntegerContainer();
+}
+
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
     auto layout = computeLayout();

@@ -239,6 +239,34 @@ TEST_F (GraphPanelFixture, OutputMeterLightsSegmentsUpToTheLevel)
         ASSERT_LT (graphtest::hueMatch (image.getPixelAt (x, y), Theme::red), 0.01f) << "row " << y;
 }
 
+// The display-refresh intake repaints only the telemetry area, so nothing outside it may depend on
+// telemetry: not even the external key appearing, which adds the EXT legend entry.
+TEST_F (GraphPanelFixture, TelemetryChangesNothingOutsideItsRepaintArea)
+{
+    feed (12.0, [] (double t) { return musicFrame (t, 0.4f); });
+    pushMeter (-5.0f, 6.0f);
+    const auto before = graphtest::render (*panel);
+
+    feed (2.0,
+          [] (double t)
+          {
+              auto frame = musicFrame (t, 0.9f);
+              frame.externalKeyActive = 1;
+              frame.keyLevelDb = -12.0f;
+              return frame;
+          });
+    const auto after = graphtest::render (*panel);
+
+    const auto area = panel->telemetryArea();
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                ++(area.contains (x, y) ? changedInside : changedOutside);
+    EXPECT_EQ (changedOutside, 0);
+    EXPECT_GT (changedInside, 1000);
+}
+
 TEST_F (GraphPanelFixture, TrimHandleFollowsTheParameter)
 {
     for (const auto trim : { -24.0f, -9.0f, 6.0f })
