@@ -170,6 +170,7 @@ struct Result
 {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     std::vector<double> sampled; // left and right at each sampled position
+    std::vector<double> all;     // every output sample, left and right interleaved
 };
 
 // Spread over the run with a stride that does not line up with blocks or beats.
@@ -217,10 +218,11 @@ Result run (const Scenario& scenario)
     }
 
     for (size_t i = 0; i < outL.size(); ++i)
-    {
-        result.hash = fnv1a (result.hash, static_cast<double> (outL[i]));
-        result.hash = fnv1a (result.hash, static_cast<double> (outR[i]));
-    }
+        for (const double value : { static_cast<double> (outL[i]), static_cast<double> (outR[i]) })
+        {
+            result.hash = fnv1a (result.hash, value);
+            result.all.push_back (value);
+        }
     for (const int index : sampledIndices (length))
     {
         result.sampled.push_back (static_cast<double> (outL[static_cast<size_t> (index)]));
@@ -424,6 +426,30 @@ TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
         EXPECT_NEAR (result.sampled[i], reference->sampled[i], 1.0e-9)
             << scenario.name << " sampled value " << i / 2 << (i % 2 == 0 ? " left" : " right");
     EXPECT_EQ (result.hash, reference->hash) << scenario.name << ": output is not bit-identical";
+
+    // With a directory of full recordings (written by the first run that finds none), every sample
+    // is compared, not only the sampled ones.
+    if (const auto* directory = std::getenv ("TARNWICK_ENGINE_FULL_OUTPUT_DIR"))
+    {
+        const auto path = std::string (directory) + "/" + scenario.name + ".f64";
+        if (auto* existing = std::fopen (path.c_str(), "rb"))
+        {
+            std::vector<double> recorded (result.all.size());
+            const auto read = std::fread (recorded.data(), sizeof (double), recorded.size(), existing);
+            std::fclose (existing);
+            ASSERT_EQ (read, recorded.size()) << path;
+            double worst = 0.0;
+            for (size_t i = 0; i < recorded.size(); ++i)
+                worst = std::max (worst, std::abs (result.all[i] - recorded[i]));
+            EXPECT_LE (worst, 1.0e-9) << scenario.name;
+            std::printf ("%s: largest deviation from the full recording %.3g\n", scenario.name.c_str(), worst);
+        }
+        else if (auto* created = std::fopen (path.c_str(), "wb"))
+        {
+            std::fwrite (result.all.data(), sizeof (double), result.all.size(), created);
+            std::fclose (created);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, EngineRegression, ::testing::Range<size_t> (0, scenarios().size()),
