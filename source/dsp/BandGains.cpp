@@ -248,5 +248,6 @@ void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
     sample.gainMotion = std::clamp (0.65 * sample.gainDrop + 0.35 * sample.bandExcess, 0.0, 1.0);
-    latchedGainReductionDb = std::max (-decibels (gainApplied), 0.0);
+    sample.finalReductionDb = std::max (-decibels (gainApplied), 0.0);
+    latchedGainReductionDb = sample.finalReductionDb;
 }

@@ -235,7 +235,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     deltaL = xL - out.left;
     deltaR = xR - out.right;
 
-    const double grDb = std::max (-20.0 * std::log10 (std::max (gainApplied, 1.0e-8)), 0.0);
+    const double grDb = sample.finalReductionDb;
     const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
 
     if (w[0] > activeWeight)
