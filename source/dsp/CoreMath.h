@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Small numeric helpers shared by the core's stages.
 namespace coremath
@@ -53,4 +54,24 @@ inline double peakOf (double left, double right) noexcept
 {
     return std::max (std::abs (left), std::abs (right));
 }
+
+// c(t) = 1 - exp(-msPerSample / t) for a time in milliseconds, recomputed only when the time or
+// the rate changes: many times sit on a clamp or a constant for long stretches.
+struct TimeCoeffMemo
+{
+    double milliseconds = std::numeric_limits<double>::quiet_NaN();
+    double msPerSample = std::numeric_limits<double>::quiet_NaN();
+    double coeff = 0.0;
+
+    double operator() (double timeMs, double perSampleMs) noexcept
+    {
+        if (timeMs != milliseconds || perSampleMs != msPerSample)
+        {
+            milliseconds = timeMs;
+            msPerSample = perSampleMs;
+            coeff = 1.0 - std::exp (-perSampleMs / timeMs);
+        }
+        return coeff;
+    }
+};
 } // namespace coremath
