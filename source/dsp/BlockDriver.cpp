@@ -1,6 +1,7 @@
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -16,10 +17,15 @@ T* advanced (T* pointer, int offset)
     return pointer != nullptr ? pointer + offset : nullptr;
 }
 
+// A missing channel reads as silence, and so does a non-finite sample from the host: once inside,
+// it would reach the output through the dry path of the mix and the bypass blend.
 template <typename T>
 double sampleAt (const T* pointer, int index)
 {
-    return pointer != nullptr ? static_cast<double> (pointer[index]) : 0.0;
+    if (pointer == nullptr)
+        return 0.0;
+    const auto sample = static_cast<double> (pointer[index]);
+    return std::isfinite (sample) ? sample : 0.0;
 }
 
 enum ScratchChannel
@@ -91,8 +97,8 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const double rawL = static_cast<double> (inL[i]);
-        const double rawR = static_cast<double> (inR[i]);
+        const double rawL = sampleAt (inL, i);
+        const double rawR = sampleAt (inR, i);
         const double keyInL = sampleAt (keyL, i);
         const double keyInR = sampleAt (keyR, i);
 
@@ -124,10 +130,10 @@ int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& overs
     const int factor = oversamplingFactor;
     for (int i = 0; i < numSamples; ++i)
     {
-        oversampleBuffer.setSample (0, i, static_cast<double> (inL[i]));
-        oversampleBuffer.setSample (1, i, static_cast<double> (inR[i]));
-        oversampleBuffer.setSample (2, i, useExternalKey ? sampleAt (keyL, i) : static_cast<double> (inL[i]));
-        oversampleBuffer.setSample (3, i, useExternalKey ? sampleAt (keyR, i) : static_cast<double> (inR[i]));
+        oversampleBuffer.setSample (0, i, sampleAt (inL, i));
+        oversampleBuffer.setSample (1, i, sampleAt (inR, i));
+        oversampleBuffer.setSample (2, i, sampleAt (useExternalKey ? keyL : inL, i));
+        oversampleBuffer.setSample (3, i, sampleAt (useExternalKey ? keyR : inR, i));
     }
 
     juce::dsp::AudioBlock<double> nativeBlock (oversampleBuffer.getArrayOfWritePointers(), 4,
@@ -141,7 +147,7 @@ int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& overs
 
     for (int m = 0; m < numSamples; ++m)
     {
-        const auto frame = advanceNativeFrame (static_cast<double> (inL[m]), static_cast<double> (inR[m]));
+        const auto frame = advanceNativeFrame (sampleAt (inL, m), sampleAt (inR, m));
         storeFrame (m, frame);
 
         double peak = 0.0;

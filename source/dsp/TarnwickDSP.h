@@ -192,6 +192,8 @@ public:
     void advanceTimeRecomputeCounter (const CoreSample& sample);
     void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
+    void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
+    void followKeyLevel (double target);
     void applyBandGainsAndGrooveHold (CoreSample& sample);
     void updateBandGains (const CoreSample& sample, double proposal);
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);

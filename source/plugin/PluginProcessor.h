@@ -128,11 +128,16 @@ public:
     bool popMeterFrame (MeterFrame& frame);
     void collectPendingGraphTelemetryFramesLocked();
     int popGraphTelemetryFrames (GraphTelemetryFrame* destination, int maximumFrames);
+    void discardQueuedTelemetryLocked();
+    void resetTelemetryHistoryLocked();
+    void storeTelemetryFrameLocked (const GraphTelemetryFrame& frame, bool bypassed);
 
     juce::AudioProcessorValueTreeState parameters;
     TarnwickDSP dsp;
     bool prepared = false;
     std::atomic<bool> lastBlockBypassed { false };
+    // Audio-thread copy of whether the last applied targets chose the external key.
+    bool externalKeyTargeted = false;
     std::atomic<juce::uint64> meterFrameSequence { 0 };
 
     std::atomic<float>* scHPFValue = nullptr;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarnwick::host
 {
@@ -66,6 +70,129 @@ bool allFinite (const juce::AudioBuffer<Sample>& buffer)
             if (! std::isfinite (buffer.getSample (channel, i)))
                 return false;
     return true;
+}
+
+// The index of the first sample that is not finite in any channel, or -1.
+template <typename Sample>
+int firstNonFiniteSample (const juce::AudioBuffer<Sample>& buffer)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return i;
+    return -1;
+}
+
+template <typename Sample>
+bool anySubnormal (const juce::AudioBuffer<Sample>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::fpclassify (buffer.getSample (channel, i)) == FP_SUBNORMAL)
+                return true;
+    return false;
+}
+
+template <typename Sample>
+double peakMagnitude (const juce::AudioBuffer<Sample>& buffer, int start = 0, int length = -1)
+{
+    const auto end = length < 0 ? buffer.getNumSamples() : start + length;
+    double peak = 0.0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = start; i < end; ++i)
+            peak = std::max (peak, std::abs (static_cast<double> (buffer.getSample (channel, i))));
+    return peak;
+}
+
+// The largest change between neighbouring samples: a click shows as a step the programme never makes.
+template <typename Sample>
+double largestStep (const juce::AudioBuffer<Sample>& buffer)
+{
+    double step = 0.0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            step = std::max (step, std::abs (static_cast<double> (buffer.getSample (channel, i)) -
+                                             static_cast<double> (buffer.getSample (channel, i - 1))));
+    return step;
+}
+
+// Runs a whole signal through the plug-in in consecutive blocks, as a host's audio thread does.
+// `beforeBlock` receives each block's first sample index, for automation between blocks.
+template <typename Sample>
+juce::AudioBuffer<Sample> processInBlocks (juce::AudioProcessor& plugin, const juce::AudioBuffer<Sample>& input,
+                                           int blockSize, const std::function<void (int)>& beforeBlock = {})
+{
+    juce::AudioBuffer<Sample> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        if (beforeBlock)
+            beforeBlock (start);
+        const auto length = std::min (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<Sample> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+        plugin.processBlock (block, midi);
+    }
+    return output;
+}
+
+// The lag (in samples, with a parabolic sub-sample estimate) at which `output` best matches `input`.
+template <typename Sample>
+double delayByCorrelation (const juce::AudioBuffer<Sample>& input, const juce::AudioBuffer<Sample>& output, int start,
+                           int length, int maximumLag)
+{
+    auto correlationAt = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            for (int i = start; i < start + length; ++i)
+                sum += static_cast<double> (input.getSample (channel, i)) *
+                       static_cast<double> (output.getSample (channel, i + lag));
+        return sum;
+    };
+    std::vector<double> correlation (static_cast<size_t> (maximumLag + 1));
+    for (int lag = 0; lag <= maximumLag; ++lag)
+        correlation[static_cast<size_t> (lag)] = correlationAt (lag);
+    const auto best =
+        static_cast<int> (std::max_element (correlation.begin(), correlation.end()) - correlation.begin());
+    if (best == 0 || best == maximumLag)
+        return best;
+    const auto before = correlation[static_cast<size_t> (best - 1)];
+    const auto peak = correlation[static_cast<size_t> (best)];
+    const auto after = correlation[static_cast<size_t> (best + 1)];
+    const auto curvature = before - 2.0 * peak + after;
+    return curvature < 0.0 ? best + 0.5 * (before - after) / curvature : best;
+}
+
+// The plug-in's own state inside the blob JUCE's VST3 host writes (the component part).
+inline juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto wrapper =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+        if (auto* part = wrapper->getChildByName ("IComponent"))
+            component.fromBase64Encoding (part->getAllSubText());
+    return component;
+}
+
+// The host blob with its component part replaced, as a host would hand back an edited project.
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock result;
+    if (auto wrapper =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+        if (auto* part = wrapper->getChildByName ("IComponent"))
+        {
+            part->deleteAllTextElements();
+            part->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*wrapper, result);
+        }
+    return result;
+}
+
+inline std::unique_ptr<juce::XmlElement> componentStateXml (const juce::MemoryBlock& hostState)
+{
+    const auto component = componentState (hostState);
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
 }
 
 // One freshly loaded plug-in per test, driven only through what a VST3 host can see.
@@ -139,6 +266,21 @@ protected:
     {
         juce::MidiBuffer midi;
         plugin->processBlock (buffer, midi);
+    }
+
+    // Sets a parameter the way host automation does: the change reaches the plug-in with the next block.
+    void setNormalised (const juce::String& pluginParameterID, float normalised)
+    {
+        auto* parameter = parameterWithID (pluginParameterID);
+        ASSERT_NE (parameter, nullptr) << pluginParameterID;
+        parameter->setValue (normalised);
+    }
+
+    // The latency the host sees once the plug-in's notifications have been delivered.
+    int reportedLatency()
+    {
+        runMessageLoop (40);
+        return plugin->getLatencySamples();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;

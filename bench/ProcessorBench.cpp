@@ -1,0 +1,71 @@
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+
+namespace
+{
+constexpr int processorBlockSize = 512;
+
+double processorThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+// The whole host callback: parameter snapshot, targets, routing and the engine, one block per iteration.
+// Reports "x_realtime" like the engine cases, so the two can be read side by side.
+template <typename Sample>
+void processorRealTime (benchmark::State& state, double sampleRate)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TarnwickAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, processorBlockSize);
+
+    const int sourceLength = static_cast<int> (sampleRate);
+    juce::AudioBuffer<Sample> source (2, sourceLength);
+    juce::Random random (1);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sourceLength; ++i)
+            source.setSample (channel, i, static_cast<Sample> (0.5 * (2.0 * random.nextDouble() - 1.0)));
+
+    juce::AudioBuffer<Sample> block (2, processorBlockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    const auto cpuStart = processorThreadCpuSeconds();
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom (channel, 0, source, channel, position, processorBlockSize);
+        position = position + 2 * processorBlockSize > sourceLength ? 0 : position + processorBlockSize;
+
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto cpuSeconds = processorThreadCpuSeconds() - cpuStart;
+    const auto audioSeconds = static_cast<double> (state.iterations()) * processorBlockSize / sampleRate;
+    state.counters["x_realtime"] = audioSeconds / cpuSeconds;
+    state.SetItemsProcessed (state.iterations() * processorBlockSize);
+}
+
+const bool processorCasesRegistered = []
+{
+    for (const double sampleRate : { 44100.0, 96000.0, 192000.0 })
+    {
+        const auto rate = std::to_string (static_cast<int> (sampleRate)) + "Hz/block512";
+        benchmark::RegisterBenchmark (("TarnwickAudioProcessor/float/" + rate).c_str(), processorRealTime<float>,
+                                      sampleRate)
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (("TarnwickAudioProcessor/double/" + rate).c_str(), processorRealTime<double>,
+                                      sampleRate)
+            ->Unit (benchmark::kMicrosecond);
+    }
+    return true;
+}();
+} // namespace
