@@ -300,6 +300,18 @@ std::vector<Scenario> makeScenarios()
     add ("ExternalKeyAt192k", 192000.0, Source::drums, ext, { at (1.5, [] (Settings& x) { x.style = 0.0; }) })
         .externalKey = true;
     add ("ExternalKeyWithoutKeyBuffers", 44100.0, Source::drums, ext, {});
+    // The key calibration only acts through the automatic input gain.
+    ext.autoInput = true;
+    for (const int type : { 0, 1, 2 })
+    {
+        ext.style = type;
+        add ("ExternalKeyAutoInputType" + std::to_string (type + 1), type == 1 ? 96000.0 : 44100.0, Source::noise, ext,
+             { at (2.0, [] (Settings& x) { x.externalTrimDb = -2.0; }),
+               at (3.0, [] (Settings& x) { x.thresholdMode = 1.0 - x.thresholdMode; }) })
+            .externalKey = true;
+        scenarios.back().seconds = 4.0;
+    }
+    ext.autoInput = false;
 
     Settings drive;
     drive.makeup = 8.0;
