@@ -9,7 +9,9 @@ namespace tarnwick::params
 juce::String externalTrimValueToText (float value, int)
 {
     const float shown = std::abs (value) < 0.05f ? 0.0f : value;
-    return (shown > 0.0f ? "+" : "") + juce::String (shown, 1);
+    // Halves round away from zero (1.25 reads "+1.3"); juce::String would round them to even.
+    const double tenths = std::round (static_cast<double> (shown) * 10.0) / 10.0;
+    return (shown > 0.0f ? "+" : "") + juce::String (tenths, 1);
 }
 
 float externalTrimTextToValue (const juce::String& text)

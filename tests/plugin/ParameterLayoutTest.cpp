@@ -12,8 +12,9 @@ using namespace tarnwick::params;
 TEST (ExternalTrimText, ValueToText)
 {
     const std::pair<float, const char*> cases[] = {
-        { 2.0f, "+2.0" },  { -1.5f, "-1.5" }, { 6.0f, "+6.0" }, { -6.0f, "-6.0" }, { 0.04f, "0.0" },
-        { -0.04f, "0.0" }, { 0.0f, "0.0" },   { -0.0f, "0.0" }, { 0.05f, "+0.1" }, { -0.051f, "-0.1" },
+        { 2.0f, "+2.0" },   { -1.5f, "-1.5" }, { 6.0f, "+6.0" },    { -6.0f, "-6.0" }, { 0.04f, "0.0" },
+        { -0.04f, "0.0" },  { 0.0f, "0.0" },   { -0.0f, "0.0" },    { 0.05f, "+0.1" }, { 1.25f, "+1.3" },
+        { -1.25f, "-1.3" }, { 0.25f, "+0.3" }, { -0.051f, "-0.1" },
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ (externalTrimValueToText (value, 0), juce::String (text)) << value;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A horizontal slider that only reacts near its thumb: a press within a few pixels grabs the thumb
+// where it is, and the drag keeps the grab offset, so the value never jumps to the pointer.
+class DotOnlySlider : public juce::Slider
+{
+public:
+    static constexpr float grabRadius = 7.0f;
+
+    DotOnlySlider() = default;
+    ~DotOnlySlider() override = default;
+
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    bool hitTest (int x, int y) override;
+
+    bool dotGrabbed = false;
+    float grabOffsetX = 0.0f;
+
+private:
+    float thumbX() const;
+    bool isNearThumb (float x) const;
+};

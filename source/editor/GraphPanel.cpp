@@ -1,0 +1,101 @@
+#include "editor/GraphPanel.h"
+
+#include <array>
+#include <new>
+
+namespace
+{
+constexpr int telemetryBatchFrames = 256;
+constexpr size_t curvePointCapacity = 2048;
+constexpr size_t columnCapacity = GraphPanelHistory::columnCapacity;
+} // namespace
+
+TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& owner) : processor (owner)
+{
+    for (auto* scratch : { &curveX, &inputY, &reductionY, &inputTangents, &reductionTangents })
+        scratch->reserve (curvePointCapacity);
+    curveSegments.reserve (curvePointCapacity - 1);
+    tangentSlopes.reserve (curvePointCapacity - 1);
+    columnPositions.reserve (columnCapacity);
+    for (auto* scratch : { &columnX, &columnReductionY, &columnTopY, &columnBottomY, &columnCentroid, &columnBrightness,
+                           &columnTransient, &columnLoudness, &columnTangents })
+        scratch->reserve (columnCapacity);
+
+    {
+        const juce::ScopedLock lock (processor.telemetryLock);
+        if (processor.telemetryHistory == nullptr)
+            processor.telemetryHistory.reset (
+                new (std::nothrow) GraphTelemetryFrame[(size_t)TarnwickAudioProcessor::telemetryHistorySize]);
+
+        // Without a history the editor still works; the graph just never receives telemetry.
+        if (processor.telemetryHistory != nullptr)
+        {
+            processor.graphTelemetryRequested = true;
+            processor.dsp.telemetryEnabled = true;
+            processor.collectPendingGraphTelemetryFramesLocked();
+            processor.telemetryReadSequence = processor.telemetryHistoryFirstSequence;
+        }
+    }
+
+    // Replays what the processor still holds, so a reopened window shows the recent past at once.
+    drainTelemetry();
+    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this,
+                                                                 [this]
+                                                                 {
+                                                                     if (drainTelemetry())
+                                                                         repaint();
+                                                                 });
+}
+
+TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
+{
+    vblankAttachment.reset();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::appendTelemetryFrame (const GraphTelemetryFrame& frame)
+{
+    history.appendTelemetryFrame (frame);
+}
+
+bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
+{
+    {
+        const juce::ScopedLock lock (processor.telemetryLock);
+        processor.collectPendingGraphTelemetryFramesLocked();
+    }
+
+    std::array<GraphTelemetryFrame, telemetryBatchFrames> batch {};
+    bool appended = false;
+    for (;;)
+    {
+        const auto count = processor.popGraphTelemetryFrames (batch.data(), telemetryBatchFrames);
+        for (int i = 0; i < count; ++i)
+            appendTelemetryFrame (batch[(size_t)i]);
+        appended = appended || count > 0;
+        if (count < telemetryBatchFrames)
+            return appended;
+    }
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame)
+{
+    drainTelemetry();
+    meter.push (frame);
+    repaint();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,
+                                                                      float topPanelY)
+{
+    const auto s = scale;
+    const auto xr = topPanelCentreX + 382.5f * s;
+    const auto origin = getPosition().toFloat();
+    designScale = s;
+    outputMeterArea = juce::Rectangle<float> (xr - 6.5f * s, topPanelY + 37.0f * s, 13.0f * s, 228.0f * s) - origin;
+    outputTopArea = juce::Rectangle<float> (xr - 24.0f * s, topPanelY + 22.5f * s, 48.0f * s, 13.0f * s) - origin;
+    outputScaleArea =
+        juce::Rectangle<float> (xr - 6.5f * s + 13.0f * s + 8.0f * s, topPanelY + 37.0f * s, 31.0f * s, 228.0f * s) -
+        origin;
+    outputLabelArea = juce::Rectangle<float> (xr - 15.0f * s, topPanelY + 266.0f * s, 30.0f * s, 15.0f * s) - origin;
+    repaint();
+}

@@ -1,0 +1,126 @@
+#include "editor/GraphPanel.h"
+#include "editor/GraphPanelLayout.h"
+#include "editor/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int segmentCount = 36;
+constexpr float meterFloorDb = -24.0f;
+constexpr float meterSpanDb = 30.0f;
+
+float meterFraction (float levelDb)
+{
+    return std::clamp ((levelDb - meterFloorDb) / meterSpanDb, 0.0f, 1.0f);
+}
+
+juce::Colour segmentColour (int index)
+{
+    const auto levelDb = std::min ((index + 0.5f) / segmentCount, 1.0f) * meterSpanDb + meterFloorDb;
+    if (levelDb > 0.0f)
+        return Theme::meterRed;
+    return levelDb > -9.0f ? Theme::meterYellow : Theme::meterGreen;
+}
+} // namespace
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& g, const Layout& l)
+{
+    const auto m = l.meter;
+    const auto u = l.u;
+    const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
+    trackArea = m;
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x07));
+    g.fillRoundedRectangle (x - 2.0f, y + 2.0f, w + 4.0f, h + 2.0f, 6.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x14));
+    g.fillRoundedRectangle (x, y + 1.5f, w, h, 4.0f);
+    g.setGradientFill ({ Theme::panelSoft.withAlpha ((juce::uint8)0xfa), x, y,
+                         Theme::panel.withAlpha ((juce::uint8)0xf5), x + w, y + h, false });
+    g.fillRoundedRectangle (m, 4.0f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x32));
+    g.drawRoundedRectangle (x + 1.0f, y + 1.0f, w - 2.0f, std::max (0.55f * h - 2.0f, 0.0f), 3.0f, 0.75f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x07));
+    g.drawRoundedRectangle (x + 1.0f, y + 1.0f + 0.48f * h, w - 2.0f, std::max (0.52f * h - 2.0f, 0.0f), 3.0f, 0.65f);
+    g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xeb));
+    g.drawRoundedRectangle (m, 4.0f, 0.85f);
+
+    const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
+    const auto pitch = segmentHeight + 1.0f;
+    const auto lit = meter.bypassed ? 0 : (int)std::lround (meterFraction (meter.outputLevelDb) * segmentCount);
+    for (int row = 0; row < segmentCount; ++row)
+    {
+        const auto index = segmentCount - 1 - row;
+        g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
+                                 : Theme::grid.withAlpha ((juce::uint8)0x29));
+        g.fillRoundedRectangle (x + 3.0f, y + (float)row * pitch, w - 6.0f, segmentHeight, 1.1f);
+    }
+
+    const auto zeroY = y + 0.2f * h;
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
+    g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
+
+    const auto scale = l.scale;
+    g.setFont (makeMonoFont (11.4f * u, true, 0.0f));
+    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xe6));
+    g.drawText ("+6", juce::Rectangle<float> (scale.getX(), y - 2.0f * u, scale.getWidth(), 14.0f * u),
+                juce::Justification::centredLeft, false);
+    g.drawText ("0", juce::Rectangle<float> (scale.getX(), zeroY - 7.0f * u, scale.getWidth(), 14.0f * u),
+                juce::Justification::centredLeft, false);
+    g.drawText ("-24", juce::Rectangle<float> (scale.getX(), y + h - 10.0f * u, scale.getWidth(), 15.0f * u),
+                juce::Justification::centredLeft, false);
+
+    if (! meter.bypassed)
+    {
+        const auto held = (int)std::lround (meterFraction (meter.peakHoldDb) * segmentCount);
+        const auto row = segmentCount - std::max (held, 1);
+        const auto lineY = y + (float)row * pitch + segmentHeight / 2.0f;
+        g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
+        g.drawLine (x + 2.0f, lineY, x + w - 2.0f, lineY, 1.0f);
+    }
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawTrimHandle (juce::Graphics& g, const Layout& l)
+{
+    const auto m = l.meter;
+    const auto u = l.u;
+    const auto trim = parameterValue ("output_trim");
+    const auto v = trim < meterFloorDb ? 0.0f : meterFraction (std::min (trim, 6.0f));
+    const auto centreY = m.getBottom() - v * m.getHeight();
+    handleArea = { m.getX() - 3.0f * u, centreY - 3.0f * u, m.getWidth() + 6.0f * u, 6.0f * u };
+
+    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0x57));
+    g.fillRoundedRectangle (handleArea, 3.0f);
+    g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
+    g.drawRoundedRectangle (handleArea.reduced (0.4f), 3.0f, 0.8f);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawTrimBubble (juce::Graphics& g, const Layout& l)
+{
+    const auto m = l.meter;
+    const auto u = l.u;
+    const auto trim = parameterValue ("output_trim");
+    const auto centreY = handleArea.getCentreY();
+    const auto text = (trim > 0.05f ? "+" : "") + juce::String (trim, 1) + " dB";
+
+    const auto bubbleY = std::max (m.getY(), std::min (centreY - 7.0f * u, m.getBottom() - 14.0f * u));
+    const juce::Rectangle<float> bubble { m.getX() - 39.0f * u, bubbleY, 36.0f * u, 14.0f * u };
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x0a));
+    g.fillRoundedRectangle (bubble.getX() - 2.0f, bubble.getY() + 2.0f, bubble.getWidth() + 4.0f,
+                            bubble.getHeight() + 2.0f, 4.0f * u + 2.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1f));
+    g.fillRoundedRectangle (bubble.translated (0.0f, 1.5f), 4.0f * u);
+
+    g.setColour (Theme::panel.withAlpha ((juce::uint8)0xf5));
+    g.fillRoundedRectangle (bubble, 3.5f * u);
+    g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
+    g.drawRoundedRectangle (bubble.reduced (0.5f * u), 3.5f * u, 0.8f * u);
+    g.drawLine (bubble.getRight() + u, centreY, handleArea.getX() - u, centreY, 0.8f * u);
+
+    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf0));
+    g.setFont (makeMonoFont (7.2f * u, true, 0.0f).withHorizontalScale (0.92f));
+    g.drawText (text, bubble, juce::Justification::centred, false);
+}
