@@ -33,6 +33,14 @@ inline double gainFromDecibels (double db) noexcept
     return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);
 }
 
+// tanh through one exponential, within a few 1e-16 of std::tanh; the library's tanh goes through
+// expm1, which costs markedly more, and the colour stages call it several times per sample.
+inline double tanhViaExp (double x) noexcept
+{
+    const double e = std::exp (-2.0 * std::abs (x));
+    return std::copysign ((1.0 - e) / (1.0 + e), x);
+}
+
 inline double smoothstep (double x) noexcept
 {
     const double t = std::clamp (x, 0.0, 1.0);

@@ -13,8 +13,8 @@
 #include <vector>
 
 // Guards the engine's output against unintended change: every scenario runs the whole engine and
-// compares a bit-exact hash of everything it produced, and sampled output values within 1e-9,
-// with references recorded from the engine before a refactoring. Run with
+// compares a bit-exact hash of everything it produced with the last accepted engine, and sampled
+// output values within 1e-9 with the engine before its refactorings. Run with
 // TARNWICK_RECORD_ENGINE_REFERENCE set to write a fresh table to the test output directory.
 namespace
 {
@@ -403,16 +403,20 @@ const Reference* findReference (const std::string& name)
     return nullptr;
 }
 
-void record (const std::vector<Scenario>& all)
+// "hashes" keeps the recorded sampled values, so they still hold the engine as it was before an
+// accepted change of the last bits; anything else records both from the current engine.
+void record (const std::vector<Scenario>& all, bool hashesOnly)
 {
     const auto path = std::string (TARNWICK_TEST_OUTPUT_DIR) + "/EngineRegressionReference.inc";
     auto* file = std::fopen (path.c_str(), "w");
     ASSERT_NE (file, nullptr);
-    std::fprintf (file, "// Recorded by EngineRegressionTest from the engine before refactoring.\n");
+    std::fprintf (file, "// Recorded by EngineRegressionTest.\n");
     std::fprintf (file, "const Reference engineReferences[] = {\n");
     for (const auto& scenario : all)
     {
-        const auto result = scenario.floatIO ? run<float> (scenario) : run<double> (scenario);
+        auto result = scenario.floatIO ? run<float> (scenario) : run<double> (scenario);
+        if (const auto* kept = findReference (scenario.name); hashesOnly && kept != nullptr)
+            result.sampled.assign (std::begin (kept->sampled), std::end (kept->sampled));
         std::fprintf (file, "    { \"%s\", 0x%016llxull, {", scenario.name.c_str(),
                       static_cast<unsigned long long> (result.hash));
         for (size_t i = 0; i < result.sampled.size(); ++i)
@@ -427,6 +431,12 @@ class EngineRegression : public ::testing::TestWithParam<size_t>
 {
 };
 
+// 1e-9 on the engine's double output; float output may also round to the neighbouring float.
+double allowedDeviation (const Scenario& scenario, double reference)
+{
+    return 1.0e-9 + (scenario.floatIO ? std::abs (reference) * 1.2e-7 : 0.0);
+}
+
 TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
 {
     const auto& scenario = scenarios()[GetParam()];
@@ -435,7 +445,7 @@ TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
 
     const auto result = scenario.floatIO ? run<float> (scenario) : run<double> (scenario);
     for (size_t i = 0; i < result.sampled.size(); ++i)
-        EXPECT_NEAR (result.sampled[i], reference->sampled[i], 1.0e-9)
+        EXPECT_NEAR (result.sampled[i], reference->sampled[i], allowedDeviation (scenario, reference->sampled[i]))
             << scenario.name << " sampled value " << i / 2 << (i % 2 == 0 ? " left" : " right");
     EXPECT_EQ (result.hash, reference->hash) << scenario.name << ": output is not bit-identical";
 
@@ -451,9 +461,14 @@ TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
             std::fclose (existing);
             ASSERT_EQ (read, recorded.size()) << path;
             double worst = 0.0;
+            int outside = 0;
             for (size_t i = 0; i < recorded.size(); ++i)
-                worst = std::max (worst, std::abs (result.all[i] - recorded[i]));
-            EXPECT_LE (worst, 1.0e-9) << scenario.name;
+            {
+                const double deviation = std::abs (result.all[i] - recorded[i]);
+                outside += deviation > allowedDeviation (scenario, recorded[i]) ? 1 : 0;
+                worst = std::max (worst, deviation);
+            }
+            EXPECT_EQ (outside, 0) << scenario.name << ": samples outside the allowed deviation";
             std::printf ("%s: largest deviation from the full recording %.3g\n", scenario.name.c_str(), worst);
         }
         else if (auto* created = std::fopen (path.c_str(), "wb"))
@@ -469,8 +484,8 @@ INSTANTIATE_TEST_SUITE_P (Scenarios, EngineRegression, ::testing::Range<size_t> 
 
 TEST (EngineRegressionReference, CoversEveryScenario)
 {
-    if (std::getenv ("TARNWICK_RECORD_ENGINE_REFERENCE") != nullptr)
-        record (scenarios());
+    if (const auto* mode = std::getenv ("TARNWICK_RECORD_ENGINE_REFERENCE"))
+        record (scenarios(), std::string (mode) == "hashes");
     for (const auto& scenario : scenarios())
         EXPECT_NE (findReference (scenario.name), nullptr) << scenario.name;
 }
