@@ -227,6 +227,7 @@ public:
                                       double ratio, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
+    void clearTelemetryFrameSums();
     void startNewTelemetrySegment();
     void sendMeterFrame();
     void sendTelemetryFrame();
