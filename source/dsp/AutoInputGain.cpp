@@ -208,6 +208,14 @@ void TarnwickDSP::updateModelStatistics (double peak, double grBandsDb)
         trimSum += wi * modelTrimDb[i];
     }
 
+    // The weights are one-hot, so the sums need no division.
+    if (weightSum == 1.0)
+    {
+        blendedModelMs = msSum;
+        blendedModelGrDb = grSum;
+        blendedModelTrimDb = std::clamp (trimSum, -14.0, 6.0);
+        return;
+    }
     if (weightSum > 1.0e-5)
     {
         blendedModelMs = msSum / weightSum;

@@ -55,11 +55,6 @@ void followRisingFalling (double& state, double target, double risingCoeff, doub
 }
 } // namespace
 
-double TarnwickDSP::internalTimeCoeff (double milliseconds) const
-{
-    return 1.0 - std::exp (-msPerInternalSample / milliseconds);
-}
-
 double TarnwickDSP::grooveHoldLengthMs (bool external) const
 {
     return external ? std::max (std::min (0.38 * beatMs, 320.0), 90.0)
@@ -216,8 +211,8 @@ void TarnwickDSP::updateFinalGain (double held, double previousGain, double amou
         const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
                                                ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
                                            42.0);
-        finalAttackCoeff = internalTimeCoeff (std::max (attackMs, 0.1));
-        finalReleaseCoeff = internalTimeCoeff (std::max (releaseMs, 3.0));
+        finalAttackCoeff = finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
+        finalReleaseCoeff = finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
         gainRecomputeCounter = 7;
     }
     else
@@ -248,5 +243,6 @@ void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
     sample.gainMotion = std::clamp (0.65 * sample.gainDrop + 0.35 * sample.bandExcess, 0.0, 1.0);
-    latchedGainReductionDb = std::max (-decibels (gainApplied), 0.0);
+    sample.finalReductionDb = std::max (-decibels (gainApplied), 0.0);
+    latchedGainReductionDb = sample.finalReductionDb;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Small numeric helpers shared by the core's stages.
 namespace coremath
@@ -32,6 +33,14 @@ inline double gainFromDecibels (double db) noexcept
     return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);
 }
 
+// tanh through one exponential, within a few 1e-16 of std::tanh; the library's tanh goes through
+// expm1, which costs markedly more, and the colour stages call it several times per sample.
+inline double tanhViaExp (double x) noexcept
+{
+    const double e = std::exp (-2.0 * std::abs (x));
+    return std::copysign ((1.0 - e) / (1.0 + e), x);
+}
+
 inline double smoothstep (double x) noexcept
 {
     const double t = std::clamp (x, 0.0, 1.0);
@@ -53,4 +62,24 @@ inline double peakOf (double left, double right) noexcept
 {
     return std::max (std::abs (left), std::abs (right));
 }
+
+// c(t) = 1 - exp(-msPerSample / t) for a time in milliseconds, recomputed only when the time or
+// the rate changes: many times sit on a clamp or a constant for long stretches.
+struct TimeCoeffMemo
+{
+    double milliseconds = std::numeric_limits<double>::quiet_NaN();
+    double msPerSample = std::numeric_limits<double>::quiet_NaN();
+    double coeff = 0.0;
+
+    double operator() (double timeMs, double perSampleMs) noexcept
+    {
+        if (timeMs != milliseconds || perSampleMs != msPerSample)
+        {
+            milliseconds = timeMs;
+            msPerSample = perSampleMs;
+            coeff = 1.0 - std::exp (-perSampleMs / timeMs);
+        }
+        return coeff;
+    }
+};
 } // namespace coremath

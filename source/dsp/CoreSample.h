@@ -52,4 +52,5 @@ struct CoreSample
     double gainDrop = 0.0;
     double bandExcess = 0.0;
     double gainMotion = 0.0;
+    double finalReductionDb = 0.0; // of the final gain, floored at 0
 };

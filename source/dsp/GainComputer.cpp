@@ -115,12 +115,6 @@ double tempoLimited (double beatMs, double scale, double floorMs, double ceiling
 {
     return std::max (std::min (scale * beatMs, ceilingMs), floorMs);
 }
-
-// 1 - exp(-1 / (t x internal rate)) for a time in milliseconds.
-double internalCoeff (double timeMs, double msPerInternalSample)
-{
-    return 1.0 - std::exp (-msPerInternalSample / timeMs);
-}
 } // namespace
 
 GainComputerPoint computeOperatingPoint (const GainComputerInput& input)
@@ -281,10 +275,10 @@ void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
     input.beatMs = beatMs;
     const auto times = computeComputerTimes (input);
 
-    attackCoeff = internalCoeff (times.attackMs, msPerInternalSample);
-    releaseCoeff = internalCoeff (times.releaseMs, msPerInternalSample);
+    attackCoeff = attackCoeffMemo (times.attackMs, msPerInternalSample);
+    releaseCoeff = releaseCoeffMemo (times.releaseMs, msPerInternalSample);
     if (times.slowReleaseMs > 0.0)
-        slowReleaseCoeff = internalCoeff (times.slowReleaseMs, msPerInternalSample);
+        slowReleaseCoeff = slowReleaseCoeffMemo (times.slowReleaseMs, msPerInternalSample);
 }
 
 // Smooths the model's target gain from the current band gain; a long, deep reduction (low slow

@@ -200,16 +200,7 @@ void TarnwickDSP::sendTelemetryFrame()
         return;
     }
 
-    telemetryFrameSamples = 0;
-    telemetryInputEnvSum = 0.0;
-    telemetryGainSum = 0.0;
-    telemetryKeyEnvSum = 0.0;
-    telemetryKeyCount = 0;
-    telemetryKeyUsed = false;
-    telemetryWaveformMin = 0.0;
-    telemetryWaveformMax = 0.0;
-    telemetryBandEnergy.fill (0.0);
-    telemetryMaxOnset = 0.0;
+    clearTelemetryFrameSums();
 }
 
 void TarnwickDSP::sendMeterFrame()
@@ -267,6 +258,18 @@ void TarnwickDSP::restartTelemetryAccumulators()
     telemetryClock = 0.0;
     telemetryInputEnv = 0.0;
     keyLevelEnv = 0.0;
+    telemetryBandLowpassL.fill (0.0);
+    telemetryBandLowpassR.fill (0.0);
+    telemetryOnsetLowpassL = 0.0;
+    telemetryOnsetLowpassR = 0.0;
+    telemetryOnsetFastEnv = 0.0;
+    telemetryOnsetSlowEnv = 0.0;
+    clearTelemetryFrameSums();
+}
+
+// What one telemetry frame sums up; cleared after every frame and on a restart.
+void TarnwickDSP::clearTelemetryFrameSums()
+{
     telemetryFrameSamples = 0;
     telemetryInputEnvSum = 0.0;
     telemetryGainSum = 0.0;
@@ -275,13 +278,7 @@ void TarnwickDSP::restartTelemetryAccumulators()
     telemetryKeyUsed = false;
     telemetryWaveformMin = 0.0;
     telemetryWaveformMax = 0.0;
-    telemetryBandLowpassL.fill (0.0);
-    telemetryBandLowpassR.fill (0.0);
     telemetryBandEnergy.fill (0.0);
-    telemetryOnsetLowpassL = 0.0;
-    telemetryOnsetLowpassR = 0.0;
-    telemetryOnsetFastEnv = 0.0;
-    telemetryOnsetSlowEnv = 0.0;
     telemetryMaxOnset = 0.0;
 }
 

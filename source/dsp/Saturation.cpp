@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -22,9 +23,9 @@ double blendCoeff (double from, double to, double amount)
 // The divisor is the same for both channels, so callers compute it once.
 struct NormalisedTanh
 {
-    explicit NormalisedTanh (double argument) : arg (argument), norm (std::tanh (argument)) {}
+    explicit NormalisedTanh (double argument) : arg (argument), norm (coremath::tanhViaExp (argument)) {}
 
-    double operator() (double x) const { return norm > 1.0e-8 ? std::tanh (x * arg) / norm : x; }
+    double operator() (double x) const { return norm > 1.0e-8 ? coremath::tanhViaExp (x * arg) / norm : x; }
 
     double arg, norm;
 };
@@ -44,13 +45,13 @@ double TarnwickDSP::softClip (double x, double knee, double ceiling)
     if (magnitude <= kn)
         return x;
     const double c = std::max (std::abs (ceiling), kn + 0.001);
-    const double clipped = std::min (kn + (c - kn) * std::tanh ((magnitude - kn) / (c - kn)), c);
+    const double clipped = std::min (kn + (c - kn) * coremath::tanhViaExp ((magnitude - kn) / (c - kn)), c);
     return x < 0.0 ? -clipped : clipped;
 }
 
 double TarnwickDSP::shape (double x) const
 {
-    return driveTanhNorm > 1.0e-8 ? std::tanh (x * driveTanhArg) / driveTanhNorm : x;
+    return driveTanhNorm > 1.0e-8 ? coremath::tanhViaExp (x * driveTanhArg) / driveTanhNorm : x;
 }
 
 double TarnwickDSP::saturate (double x) const
@@ -97,7 +98,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
     {
         lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
         const double y = shaper (x + x * x * square * (0.5 + 0.5 * G));
-        const double s = y - std::tanh (y - 0.22 * lowpass) * feedback;
+        const double s = y - coremath::tanhViaExp (y - 0.22 * lowpass) * feedback;
         state += (s - state) * stateCoeff;
         return x + amount * ((s - state) * keep + state - x);
     };
@@ -208,7 +209,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
     {
         lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.6, 1.6);
         const double k = ((x - lowpass) * gU + x) * gV * gT;
-        const double y = std::tanh (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
+        const double y = coremath::tanhViaExp (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
         const double z = softClip (y + gR * y * y * y, 1.02, 1.25);
         return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + driftState;
     };
@@ -235,7 +236,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     deltaL = xL - out.left;
     deltaR = xR - out.right;
 
-    const double grDb = std::max (-20.0 * std::log10 (std::max (gainApplied, 1.0e-8)), 0.0);
+    const double grDb = sample.finalReductionDb;
     const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
 
     if (w[0] > activeWeight)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
 #include "dsp/FifoPositions.h"
 #include "dsp/MatchContext.h"
@@ -198,7 +199,6 @@ public:
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
     double grooveHoldLengthMs (bool external) const;
     void updateFinalGain (double held, double previousGain, double amount, bool external);
-    double internalTimeCoeff (double milliseconds) const;
     StereoSample applySaturationAndColour (const CoreSample& sample);
     double saturate (double x) const;
     StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
@@ -227,6 +227,7 @@ public:
                                       double ratio, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
+    void clearTelemetryFrameSums();
     void startNewTelemetrySegment();
     void sendMeterFrame();
     void sendTelemetryFrame();
@@ -391,6 +392,9 @@ public:
     double releaseCoeff = 1.0;
     double slowReleaseCoeff = 1.0;
     int timeRecomputeCounter = 0;
+    coremath::TimeCoeffMemo attackCoeffMemo;
+    coremath::TimeCoeffMemo releaseCoeffMemo;
+    coremath::TimeCoeffMemo slowReleaseCoeffMemo;
     bool computerFalling = false;
     double model0SlowGain = 1.0;
     double model1SlowGain = 1.0;
@@ -435,6 +439,8 @@ public:
     double finalAttackCoeff = 1.0;
     double finalReleaseCoeff = 1.0;
     int gainRecomputeCounter = 0;
+    coremath::TimeCoeffMemo finalAttackCoeffMemo;
+    coremath::TimeCoeffMemo finalReleaseCoeffMemo;
     bool finalFalling = false;
     double grooveLowCrestEnv = 0.0;
     double grooveTransientEnv = 0.0;
