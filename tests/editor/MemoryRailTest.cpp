@@ -78,8 +78,9 @@ TEST_F (MemoryRail, RecallPushesTheSlotAndKeepsTheLeftSlotsEdits)
     const auto editedA = processor->captureCurrentMemorySnapshot();
     const auto generation = processor->stateRestoreGeneration.load();
 
-    editor->slotButtons[1].triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    // The button's own handler, run synchronously: a message loop here would also let the editor's
+    // 33 ms timer tick the status countdown.
+    editor->slotButtons[1].onClick();
 
     EXPECT_TRUE (processor->captureCurrentMemorySnapshot().approximatelyEquals (wanted));
     EXPECT_TRUE (slot (0).approximatelyEquals (editedA));
