@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateRewriteLock.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int resetArmTicks = 72;
@@ -58,9 +60,43 @@ void pushSnapshot (juce::AudioProcessorValueTreeState& state, const TarnwickAudi
 
 void TarnwickAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // One cache pixel lands on one device pixel, so the blit keeps the edges as crisp as drawing them.
+    updateBackgroundCache (g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (backgroundCache.isValid())
+        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / backgroundCacheScale));
+
+    // The rail snaps its outlines to the window's device position and shows state, so it stays live.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (designScale).translated (designOffset));
+    paintHeaderAndRail (g);
+}
+
+void TarnwickAudioProcessorEditor::updateBackgroundCache (float deviceScale)
+{
+    if (backgroundCache.isValid() && backgroundCacheScale == deviceScale && backgroundCacheBounds == getLocalBounds())
+        return;
+
+    backgroundCacheScale = deviceScale;
+    backgroundCacheBounds = getLocalBounds();
+    const auto width = (int)std::ceil ((float)getWidth() * deviceScale);
+    const auto height = (int)std::ceil ((float)getHeight() * deviceScale);
+    if (width <= 0 || height <= 0)
+    {
+        backgroundCache = {};
+        return;
+    }
+
+    // The background fill covers every pixel, so the cache needs no alpha and blits without blending.
+    backgroundCache = juce::Image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (backgroundCache);
+    g.addTransform (juce::AffineTransform::scale (deviceScale));
+    paintStaticBackground (g);
+}
+
+void TarnwickAudioProcessorEditor::paintStaticBackground (juce::Graphics& g)
+{
     g.fillAll (Theme::background);
 
-    juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (designScale).translated (designOffset));
 
     g.setGradientFill (
@@ -80,8 +116,6 @@ void TarnwickAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (makeUIFont (10.0f, false, 0.0f));
     g.drawText ("by Corvane DSP", juce::Rectangle<float> (34.0f, 43.0f, 120.0f, 16.0f),
                 juce::Justification::centredLeft, false);
-
-    paintHeaderAndRail (g);
 }
 
 void TarnwickAudioProcessorEditor::paintHeaderAndRail (juce::Graphics& g)

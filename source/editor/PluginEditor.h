@@ -89,11 +89,19 @@ public:
     void timerCallback() override;
 
 private:
+    void updateBackgroundCache (float deviceScale);
+    void paintStaticBackground (juce::Graphics& g);
     void paintHeaderAndRail (juce::Graphics& g);
     juce::Rectangle<int> titleHitArea() const;
     bool isInfoPanelOpen() const;
     void resizeEnded();
     void finishRailAction (const juce::String& message, int countdown);
+
+    // The gradients, panels and title at the device resolution they were painted for, so the
+    // display-rate repaints of the children above them only blit; rebuilt when size or scale change.
+    juce::Image backgroundCache;
+    float backgroundCacheScale = 0.0f;
+    juce::Rectangle<int> backgroundCacheBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwickAudioProcessorEditor)
 };

@@ -240,3 +240,49 @@ TEST_F (EditorShell, BypassDarkensTheWindowAndTheTitleTogglesIt)
     editor->mouseDown (mouseAt (*editor, title.getCentre().toFloat()));
     EXPECT_FLOAT_EQ (plain (*processor, "bypass"), 0.0f);
 }
+
+TEST_F (EditorShell, RepaintsAfterAResizeOrAScaleChangeMatchAFreshWindow)
+{
+    struct Step
+    {
+        int width;
+        int height;
+        float deviceScale;
+    };
+    const Step steps[] = { { 1350, 780, 1.0f }, { 900, 520, 1.0f }, { 900, 520, 2.0f }, { 1125, 650, 1.5f } };
+
+    const auto maxChannelDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int worst = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y);
+                const auto q = b.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                    std::abs (p.getBlue() - q.getBlue()));
+            }
+        return worst;
+    };
+
+    processor->editorWidth = 1125;
+    processor->editorHeight = 650;
+    auto reused = openEditor();
+    snapshotOf (*reused);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.width) + "x" + juce::String (step.height) + " at " +
+                      juce::String (step.deviceScale));
+        reused->setSize (step.width, step.height);
+        const auto repainted = reused->createComponentSnapshot (reused->getLocalBounds(), true, step.deviceScale);
+
+        processor->editorWidth = step.width;
+        processor->editorHeight = step.height;
+        auto fresh = openEditor();
+        const auto expected = fresh->createComponentSnapshot (fresh->getLocalBounds(), true, step.deviceScale);
+
+        ASSERT_EQ (repainted.getBounds(), expected.getBounds());
+        EXPECT_EQ (maxChannelDifference (repainted, expected), 0);
+    }
+}
