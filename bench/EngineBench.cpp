@@ -1,8 +1,8 @@
+#include "RealTime.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,13 +44,6 @@ struct NoiseSource
     int position = 0;
 };
 
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-}
-
 // Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread.
 template <typename Sample>
 void engineRealTime (benchmark::State& state, double sampleRate)
@@ -62,7 +55,7 @@ void engineRealTime (benchmark::State& state, double sampleRate)
     std::vector<Sample> outLeft (blockSize), outRight (blockSize);
     const juce::ScopedNoDenormals noDenormals;
 
-    const auto cpuStart = threadCpuSeconds();
+    const RealTimeCounter realTime;
     for (auto _ : state)
     {
         const auto start = static_cast<size_t> (noise.nextBlockStart());
@@ -73,10 +66,7 @@ void engineRealTime (benchmark::State& state, double sampleRate)
         benchmark::ClobberMemory();
     }
 
-    const auto cpuSeconds = threadCpuSeconds() - cpuStart;
-    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
-    state.counters["x_realtime"] = audioSeconds / cpuSeconds;
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    realTime.report (state, blockSize, sampleRate);
 }
 
 void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double))

@@ -1,20 +1,13 @@
+#include "RealTime.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <string>
 
 namespace
 {
 constexpr int processorBlockSize = 512;
-
-double processorThreadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-}
 
 // The whole host callback: parameter snapshot, targets, routing and the engine, one block per iteration.
 // Reports "x_realtime" like the engine cases, so the two can be read side by side.
@@ -36,7 +29,7 @@ void processorRealTime (benchmark::State& state, double sampleRate)
     juce::MidiBuffer midi;
     int position = 0;
 
-    const auto cpuStart = processorThreadCpuSeconds();
+    const RealTimeCounter realTime;
     for (auto _ : state)
     {
         for (int channel = 0; channel < 2; ++channel)
@@ -48,10 +41,7 @@ void processorRealTime (benchmark::State& state, double sampleRate)
         benchmark::ClobberMemory();
     }
 
-    const auto cpuSeconds = processorThreadCpuSeconds() - cpuStart;
-    const auto audioSeconds = static_cast<double> (state.iterations()) * processorBlockSize / sampleRate;
-    state.counters["x_realtime"] = audioSeconds / cpuSeconds;
-    state.SetItemsProcessed (state.iterations() * processorBlockSize);
+    realTime.report (state, processorBlockSize, sampleRate);
 }
 
 const bool processorCasesRegistered = []

@@ -1,7 +1,11 @@
+#include "dsp/CoreMath.h"
+#include "dsp/GainComputer.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
 #include <cmath>
+
+using coremath::smoothstep;
 
 namespace
 {
@@ -17,12 +21,6 @@ double decibelsToGain (double db)
     return std::exp (db * (std::log (10.0) / 20.0));
 }
 
-double smoothstep (double x)
-{
-    const double t = std::clamp (x, 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
-
 double clampGain (double gain)
 {
     return std::clamp (gain, minimumGain, 1.0);
@@ -31,17 +29,6 @@ double clampGain (double gain)
 double clampUnit (double x)
 {
     return std::clamp (x, 0.0, 1.0);
-}
-
-// Level over the threshold as the soft knee of half-width `knee` lets it through.
-double softKneeOver (double over, double knee)
-{
-    const double k = std::max (knee, 1.0e-4);
-    if (over <= -k)
-        return 0.0;
-    if (over >= k)
-        return over;
-    return (over + k) * (over + k) / (4.0 * k);
 }
 
 void follow (double& state, double target, double coeff)

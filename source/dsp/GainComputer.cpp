@@ -9,16 +9,6 @@
 using coremath::follow;
 using coremath::smoothstep;
 
-double softKneeOver (double overDb, double halfWidthDb)
-{
-    const double k = std::max (halfWidthDb, 1.0e-4);
-    if (overDb <= -k)
-        return 0.0;
-    if (overDb >= k)
-        return overDb;
-    return (overDb + k) * (overDb + k) / (4.0 * k);
-}
-
 namespace
 {
 struct Row

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <algorithm>
+
 // The gain computer's pure parts: the operating point (threshold, knee, ratio, reduction) of one
 // compressor model for one level, and the model's attack, release and slow-release times.
 
-// Level over the threshold after a soft knee of the given half-width.
-double softKneeOver (double overDb, double halfWidthDb);
+// Level over the threshold after a soft knee of the given half-width; inline because the band
+// gains call it twice per internal sample.
+inline double softKneeOver (double overDb, double halfWidthDb)
+{
+    const double k = std::max (halfWidthDb, 1.0e-4);
+    if (overDb <= -k)
+        return 0.0;
+    if (overDb >= k)
+        return overDb;
+    return (overDb + k) * (overDb + k) / (4.0 * k);
+}
 
 struct GainComputerInput
 {

@@ -1,16 +1,13 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
 #include <cmath>
 
+using coremath::smoothstep;
+
 namespace
 {
-double smoothstep (double x)
-{
-    const double t = std::clamp (x, 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
-
 // Written as a weighted sum so that a full weight gives `to` exactly.
 double crossfade (double from, double to, double weight)
 {

@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::smoothstep;
+
 namespace
 {
 constexpr double activeWeight = 1.0e-5;
-
-double smoothstep (double x)
-{
-    const double t = std::clamp (x, 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
 
 double blendCoeff (double from, double to, double amount)
 {
