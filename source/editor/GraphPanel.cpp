@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/GraphPanelLayout.h"
 
 #include <array>
 #include <new>
@@ -39,17 +40,18 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
 
     // Replays what the processor still holds, so a reopened window shows the recent past at once.
     drainTelemetry();
-    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this,
-                                                                 [this]
-                                                                 {
-                                                                     if (drainTelemetry())
-                                                                         repaint (telemetryArea());
-                                                                 });
+    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { displayRefresh(); });
 }
 
 TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
 {
     vblankAttachment.reset();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
+{
+    if (drainTelemetry())
+        repaint (telemetryArea());
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::appendTelemetryFrame (const GraphTelemetryFrame& frame)
@@ -79,9 +81,33 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
 
 void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame)
 {
-    drainTelemetry();
+    const auto appended = drainTelemetry();
     meter.push (frame);
-    repaint();
+    const auto layout = computeLayout();
+    const auto shown = shownState (layout);
+    if (shown.bypassed != lastShown.bypassed)
+        repaint();
+    else
+    {
+        if (appended)
+            repaint (telemetryArea());
+        repaintChanges (shown, layout);
+    }
+    lastShown = shown;
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState& shown, const Layout& layout)
+{
+    if (shown.litSegments != lastShown.litSegments || shown.peakHoldRow != lastShown.peakHoldRow ||
+        shown.trim != lastShown.trim)
+        repaint (outputColumnArea (layout));
+    if (shown.readout != lastShown.readout)
+        repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
+    if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)
+        repaint (layout.listen.getSmallestIntegerContainer().expanded (1));
+    if (shown.matchOn != lastShown.matchOn || shown.matchHovered != lastShown.matchHovered ||
+        shown.matchText != lastShown.matchText)
+        repaint (layout.match.getSmallestIntegerContainer().expanded (1));
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,

@@ -24,6 +24,7 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
 
     // Places the output column from the editor's layout: its scale, and the top panel's centre line and
     // top edge in editor pixels. Call after the panel's bounds are set.
@@ -35,6 +36,8 @@ public:
     juce::Rectangle<int> telemetryArea() const;
     void appendTelemetryFrame (const GraphTelemetryFrame& frame);
     bool drainTelemetry();
+    // The display-refresh step: takes in what telemetry arrived and repaints what it changes.
+    void displayRefresh();
 
     // One cubic piece of both 8-second curves, sharing its x span.
     struct CurveSegment
@@ -77,6 +80,28 @@ private:
     struct Layout;
     Layout computeLayout() const;
 
+    // What the panel draws from the meter records and the parameters; a record that leaves it alone
+    // repaints only what its telemetry changed.
+    struct ShownState
+    {
+        bool bypassed = false;
+        int litSegments = 0;
+        int peakHoldRow = 0;
+        float trim = 0.0f;
+        juce::String readout;
+        bool listenOn = false, matchOn = false, listenHovered = false, matchHovered = false;
+        juce::String matchText;
+    };
+    ShownState shownState (const Layout& layout) const;
+    void repaintChanges (const ShownState& shown, const Layout& layout);
+    // The output column with the handle, its bubble while shown and the 0 dB mark.
+    juce::Rectangle<int> outputColumnArea (const Layout& layout) const;
+    juce::Rectangle<float> peakReadoutArea (const Layout& layout) const;
+    juce::Point<float> mousePosition() const;
+    void updateHandleArea (const Layout& layout);
+    int litOutputSegments() const;
+    int outputPeakHoldRow() const;
+
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
     // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted.
     void drawBackdrop (juce::Graphics& g, const Layout& layout);
@@ -92,7 +117,7 @@ private:
     void traceCurve (juce::Path& curve, float baseY, juce::Path& fill, float deviceScale);
     void drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area);
     void drawOutputMeter (juce::Graphics& g, const Layout& layout);
-    void drawTrimHandle (juce::Graphics& g, const Layout& layout);
+    void drawTrimHandle (juce::Graphics& g);
     void drawTrimBubble (juce::Graphics& g, const Layout& layout);
     void drawReadoutAndButtons (juce::Graphics& g, const Layout& layout);
     void drawLegendEntry (juce::Graphics& g, const Layout& layout, int index);
@@ -123,6 +148,8 @@ private:
     juce::Image backdrop;
     float backdropScale = 0.0f;
     juce::Rectangle<int> backdropBounds;
+
+    ShownState lastShown;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

@@ -92,18 +92,72 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
     auto layout = computeLayout();
     layout.deviceScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    // The hit areas follow every paint, whatever part of the panel it redraws.
+    trackArea = layout.meter;
+    updateHandleArea (layout);
+    matchButtonArea = layout.match;
+    listenButtonArea = layout.listen;
+
+    // Most repaints cover only part of the panel: what lies wholly outside them is not drawn at all.
+    const auto reaches = [&g] (juce::Rectangle<float> area)
+    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
+    const auto pad = 2.0f * layout.s;
+
     drawBackdrop (g, layout);
-    if (! meter.bypassed && ! history.levelPoints.empty())
+    if (! meter.bypassed && ! history.levelPoints.empty() &&
+        reaches ({ layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad }))
         drawLevelCurves (g, layout);
-    if (layout.plotW > 0.0f)
+    if (layout.plotW > 0.0f && reaches (layout.phraseBox))
         drawPhraseHistory (g, layout.phraseBox);
-    drawOutputMeter (g, layout);
-    drawTrimHandle (g, layout);
-    if (trackHovered || draggingHandle)
-        drawTrimBubble (g, layout);
-    drawReadoutAndButtons (g, layout);
-    if (keyVisibleInWindow())
+    if (g.clipRegionIntersects (outputColumnArea (layout)))
+    {
+        drawOutputMeter (g, layout);
+        drawTrimHandle (g);
+        if (trackHovered || draggingHandle)
+            drawTrimBubble (g, layout);
+    }
+    if (reaches (peakReadoutArea (layout)) || reaches (layout.listen) || reaches (layout.match))
+        drawReadoutAndButtons (g, layout);
+    if (reaches ({ layout.ix, layout.iy + layout.ih - layout.legendH, layout.iw, layout.legendH }) &&
+        keyVisibleInWindow())
         drawLegendEntry (g, layout, 2);
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::peakReadoutArea (const Layout& l) const
+{
+    return { l.margin + 88.0f * l.s, l.iy, 60.0f * l.s, l.titleH };
+}
+
+juce::Point<float> TarnwickAudioProcessorEditor::GraphPanel::mousePosition() const
+{
+    // A panel that is not on screen has no mouse over it.
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+    {
+        const auto local =
+            getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+        return { std::round (local.x), std::round (local.y) };
+    }
+    return { -1.0e6f, -1.0e6f };
+}
+
+TarnwickAudioProcessorEditor::GraphPanel::ShownState
+TarnwickAudioProcessorEditor::GraphPanel::shownState (const Layout& layout) const
+{
+    ShownState shown;
+    shown.bypassed = meter.bypassed;
+    shown.litSegments = litOutputSegments();
+    shown.peakHoldRow = outputPeakHoldRow();
+    shown.trim = parameterValue ("output_trim");
+    if (meter.shownPeakReductionDb > 0.15f)
+        shown.readout = juce::String (meter.shownPeakReductionDb, 1);
+    shown.listenOn = parameterValue ("listen") >= 0.5f;
+    shown.matchOn = parameterValue ("audition_match") >= 0.5f;
+    if (shown.matchOn)
+        shown.matchText = signedDecibels (meter.shownMatchGainDb, true);
+    const auto mouse = mousePosition();
+    shown.listenHovered = layout.listen.contains (mouse);
+    shown.matchHovered = layout.match.contains (mouse);
+    return shown;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& g, const Layout& l)
@@ -237,7 +291,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
     if (meter.shownPeakReductionDb > 0.15f)
     {
         // The monospaced face has no down-pointing triangle, so the marker is drawn as a path.
-        const juce::Rectangle<float> readout { l.margin + 88.0f * s, l.iy, 60.0f * s, l.titleH };
+        const auto readout = peakReadoutArea (l);
         const auto markerY = readout.getCentreY();
         juce::Path marker;
         marker.addTriangle (readout.getX(), markerY - 2.2f * s, readout.getX() + 5.4f * s, markerY - 2.2f * s,
@@ -249,17 +303,8 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
                     juce::Justification::centredLeft, false);
     }
 
-    matchButtonArea = l.match;
-    listenButtonArea = l.listen;
-
-    // Hover is read from the desktop at paint time; a panel that is not on screen has no mouse over it.
-    juce::Point<float> mouse { -1.0e6f, -1.0e6f };
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
-    {
-        const auto local =
-            getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
-        mouse = { std::round (local.x), std::round (local.y) };
-    }
+    // Hover is read from the desktop at paint time.
+    const auto mouse = mousePosition();
 
     struct ButtonLook
     {

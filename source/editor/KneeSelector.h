@@ -32,6 +32,14 @@ public:
         float thresholdDb;
     };
 
+    // One type's header name, curve and accent colour.
+    struct TileLook
+    {
+        const char* headerName;
+        CurveDef curve;
+        juce::Colour accent;
+    };
+
     void drawTile (juce::Graphics& g, juce::Rectangle<float> area, int index, bool selected, CurveDef def);
 
     // The tile's layout rows at the component's current size.
@@ -49,6 +57,8 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment;
 
 private:
+    void drawHeader (juce::Graphics& g, juce::Rectangle<float> header, const TileLook& look, float h, float ks);
+    void startHighlightEasing();
     float tileScale() const;
     int tileAt (juce::Point<float> point) const;
 
