@@ -104,7 +104,13 @@ public:
         {
             juce::Graphics g (image);
             g.reduceClipRegion (collector->dirty);
-            window.paintEntireComponent (g, true);
+            if (paintOnly == nullptr)
+                window.paintEntireComponent (g, true);
+            else if (g.reduceClipRegion (paintOnly->getBoundsInParent()))
+            {
+                g.setOrigin (paintOnly->getPosition());
+                paintOnly->paintEntireComponent (g, true);
+            }
             collector->dirty.clear();
             ++paints;
         }
@@ -112,6 +118,8 @@ public:
     }
 
     TarnwickAudioProcessor processor;
+    // When set, only this child's share of each repaint is painted.
+    juce::Component* paintOnly = nullptr;
     int paints = 0;
 
 private:
@@ -158,8 +166,9 @@ void runSeconds (benchmark::State& state, Session& session, Step&& step)
     state.counters["paints_per_s"] = (double)(session.paints - paintsBefore) / seconds;
 }
 
-// The whole window: every component's intake, timers and repaints.
-void editorWithDrums (benchmark::State& state)
+// The window as it runs: every component's intake, timers and repaints; or only the graph panel's
+// paints within it, with the same intake.
+void editorWithDrums (benchmark::State& state, bool graphPanelOnly)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     Session session;
@@ -169,6 +178,8 @@ void editorWithDrums (benchmark::State& state)
     session.show (editor);
     auto& panel = *editor.graphPanel;
     auto& tiles = *editor.kneeSelector;
+    if (graphPanelOnly)
+        session.paintOnly = &panel;
     runSeconds (state, session,
                 [&]
                 {
@@ -176,33 +187,13 @@ void editorWithDrums (benchmark::State& state)
                                          [&] { tiles.timerCallback(); });
                 });
 }
-
-// The graph panel alone at its place in the default-size window, fed the same way.
-void graphPanelWithDrums (benchmark::State& state)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    Session session;
-    TarnwickAudioProcessorEditor::GraphPanel panel (session.processor);
-    panel.setBounds (0, 0, 748, 338);
-    panel.setOutputColumnLayout (1.25f, 562.5f - 342.0f, 84.0f - 102.0f);
-    session.show (panel);
-    runSeconds (state, session,
-                [&]
-                {
-                    return session.step ([&] { panel.displayRefresh(); },
-                                         [&]
-                                         {
-                                             TarnwickAudioProcessor::MeterFrame frame;
-                                             while (session.processor.popMeterFrame (frame))
-                                                 panel.pushMeterFrame (frame);
-                                         },
-                                         [] {});
-                });
-}
 } // namespace
 
-BENCHMARK (editorWithDrums)->Name ("RealRate/editor_drums_1125x650")->Unit (benchmark::kMillisecond)->Iterations (10);
-BENCHMARK (graphPanelWithDrums)
-    ->Name ("RealRate/graph_panel_drums_748x338")
+BENCHMARK_CAPTURE (editorWithDrums, whole, false)
+    ->Name ("RealRate/editor_drums_1125x650")
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (10);
+BENCHMARK_CAPTURE (editorWithDrums, graph, true)
+    ->Name ("RealRate/graph_panel_in_editor_drums")
     ->Unit (benchmark::kMillisecond)
     ->Iterations (10);

@@ -7,20 +7,15 @@
 namespace
 {
 constexpr int telemetryBatchFrames = 256;
-constexpr size_t curvePointCapacity = 2048;
-constexpr size_t columnCapacity = GraphPanelHistory::columnCapacity;
+// Enough for every record of the larger ring.
+constexpr size_t scratchCapacity = 2048;
 } // namespace
 
 TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& owner) : processor (owner)
 {
-    for (auto* scratch : { &curveX, &inputY, &reductionY, &inputTangents, &reductionTangents })
-        scratch->reserve (curvePointCapacity);
-    curveSegments.reserve (curvePointCapacity - 1);
-    tangentSlopes.reserve (curvePointCapacity - 1);
-    columnPositions.reserve (columnCapacity);
-    for (auto* scratch : { &columnX, &columnReductionY, &columnTopY, &columnBottomY, &columnCentroid, &columnBrightness,
-                           &columnTransient, &columnLoudness, &columnTangents })
-        scratch->reserve (columnCapacity);
+    for (auto* scratch : { &curveX, &inputY, &reductionY, &keyY, &curveTangents, &tangentSlopes })
+        scratch->reserve (scratchCapacity);
+    polyline.reserve (4 * scratchCapacity);
 
     {
         const juce::ScopedLock lock (processor.telemetryLock);

@@ -2,6 +2,7 @@
 
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
+#include "editor/GraphPanelScrollingLayer.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -14,6 +15,8 @@
 class TarnwickAudioProcessorEditor::GraphPanel : public juce::Component
 {
 public:
+    struct Layout;
+
     explicit GraphPanel (TarnwickAudioProcessor& processor);
     ~GraphPanel() override;
 
@@ -39,21 +42,13 @@ public:
     // The display-refresh step: takes in what telemetry arrived and repaints what it changes.
     void displayRefresh();
 
-    // One cubic piece of both 8-second curves, sharing its x span.
-    struct CurveSegment
-    {
-        float x0, x1;
-        float inputY0, inputY1, inputC0, inputC1;
-        float reductionY0, reductionY1, reductionC0, reductionC1;
-    };
-
     // Monotone cubic (Fritsch-Carlson) tangents, so curves through monotone data never overshoot.
     static void calculateMonotoneTangents (const std::vector<float>& xs, const std::vector<float>& ys,
                                            std::vector<float>& tangents, std::vector<float>& slopes);
 
     // The live part of the 30-second history (columns, bars, reduction curve) in the phrase box; the
     // box itself, its scale and its time labels come from the cached backdrop.
-    void drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box);
+    void drawPhraseHistory (juce::Graphics& g, const Layout& layout);
 
     TarnwickAudioProcessor& processor;
 
@@ -77,7 +72,6 @@ public:
     bool trackHovered = false;
 
 private:
-    struct Layout;
     Layout computeLayout() const;
 
     // What the panel draws from the meter records and the parameters; a record that leaves it alone
@@ -112,10 +106,23 @@ private:
     void drawOutputMeterHousing (juce::Graphics& g, const Layout& layout);
     void drawFixedLabels (juce::Graphics& g, const Layout& layout);
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
-    void drawKeyRibbon (juce::Graphics& g, const Layout& layout);
-    // Turns an open curve into its thinned line and builds the area between it and baseY as `fill`.
-    void traceCurve (juce::Path& curve, float baseY, juce::Path& fill, float deviceScale);
-    void drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area);
+    std::uint64_t windowStart (double seconds) const;
+
+    // The scrolling histories are drawn into layers that move with the timeline; each update draws
+    // only what arrived since the last, or the whole after a reset or a change of size, scale or rate.
+    struct LayerProgress
+    {
+        std::uint64_t clears = ~std::uint64_t {};
+        std::uint64_t pushes = 0;
+        std::uint64_t now = 0;
+    };
+    void updateLevelLayers (const Layout& layout);
+    void drawLevelRange (const Layout& layout, int first, int clearColumn);
+    void updatePhraseLayer (const Layout& layout, juce::Rectangle<float> area);
+    void drawPhraseRange (const Layout& layout, juce::Rectangle<float> area, int first, int clearColumn);
+    std::uint64_t phraseBinWidth() const;
+    // Flattens the monotone cubic through the scratch points from index `first` into `polyline`.
+    void traceMonotone (const std::vector<float>& xs, const std::vector<float>& ys, size_t first);
     void drawOutputMeter (juce::Graphics& g, const Layout& layout);
     void drawTrimHandle (juce::Graphics& g);
     void drawTrimBubble (juce::Graphics& g, const Layout& layout);
@@ -131,17 +138,12 @@ private:
     void applyCursor (juce::Point<float> point, bool includeButtons);
 
     // Scratch for painting, reserved once so a paint does not allocate for them.
-    std::vector<float> curveX, inputY, reductionY, inputTangents, reductionTangents;
-    std::vector<CurveSegment> curveSegments;
-    std::vector<float> columnX, columnReductionY;
-    std::vector<std::uint64_t> columnPositions;
-    std::vector<float> columnTopY, columnBottomY, columnCentroid, columnBrightness, columnTransient, columnLoudness;
-    std::vector<float> columnTangents;
-    std::vector<float> tangentSlopes;
-    juce::Path inputStroke, reductionStroke, inputFill, reductionFill, keyStroke, keyFill;
-    juce::Path phraseStroke, phraseFill;
-    juce::Path strokeOutline;
+    std::vector<float> curveX, inputY, reductionY, keyY, curveTangents, tangentSlopes;
+    juce::Path inputStroke, inputFill, reductionStroke, reductionFill, strokeOutline;
     std::vector<juce::Point<float>> polyline;
+
+    GraphPanelScrollingLayer levelLayer, keyLayer, phraseLayer;
+    LayerProgress levelProgress, phraseProgress;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.

@@ -15,35 +15,6 @@ constexpr double rate = 48000.0;
 constexpr std::uint64_t samplesPerFrame = 48;
 constexpr float editorScale = 1.25f;
 
-// Drum-like material: kick on the beat, snare on the off-beat, hats in eighths, swelling in 8-second
-// phrases; brightness raises the share of the upper bands.
-GraphTelemetryFrame musicFrame (double t, float brightness)
-{
-    const auto beat = std::fmod (t, 0.5);
-    const auto kick = (float)std::exp (-beat / 0.07);
-    const auto snare = (float)std::exp (-std::fmod (t + 0.25, 0.5) / 0.05);
-    const auto hat = (float)std::exp (-std::fmod (t, 0.125) / 0.015);
-    const auto swell = 0.55f + 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * t / 8.0);
-
-    GraphTelemetryFrame frame;
-    frame.segmentId = 1;
-    frame.sampleRate = (float)rate;
-    const auto peak = swell * (0.25f + 0.55f * kick + 0.3f * snare + 0.1f * hat * brightness);
-    frame.waveformMax = peak;
-    frame.waveformMin = -peak * 0.92f;
-    const auto low = 1.0f - 0.85f * brightness;
-    frame.bandRms = { (0.3f * kick * swell + 0.02f) * low,
-                      (0.18f * kick * swell + 0.03f) * low,
-                      0.12f * snare * swell + 0.02f,
-                      (0.1f * snare + 0.05f * brightness) * swell + 0.01f,
-                      (0.03f + 0.2f * hat * brightness) * swell,
-                      (0.01f + 0.18f * hat * brightness) * swell };
-    frame.transientStrength = std::max (kick, snare) * 0.6f + hat * brightness * 0.4f;
-    frame.inputLevelDb = 20.0f * std::log10 (peak * 0.8f);
-    frame.gainReductionDb = std::clamp ((frame.inputLevelDb + 18.0f) * 0.7f, 0.0f, 24.0f);
-    return frame;
-}
-
 class GraphPanelFixture : public ::testing::Test
 {
 protected:
@@ -127,8 +98,8 @@ protected:
 
 TEST_F (GraphPanelFixture, DrawsTheRecentPastAsCurvesAndColouredPhraseColumns)
 {
-    feed (20.0, [] (double t) { return musicFrame (t, 0.1f); });
-    feed (14.0, [] (double t) { return musicFrame (t, 1.0f); });
+    feed (20.0, [] (double t) { return graphtest::musicFrame (t, 0.1f); });
+    feed (14.0, [] (double t) { return graphtest::musicFrame (t, 1.0f); });
     setParameter ("output_trim", -3.0f);
     setParameter ("audition_match", 1.0f);
     for (int i = 0; i < 12; ++i)
@@ -243,14 +214,14 @@ TEST_F (GraphPanelFixture, OutputMeterLightsSegmentsUpToTheLevel)
 // telemetry: not even the external key appearing, which adds the EXT legend entry.
 TEST_F (GraphPanelFixture, TelemetryChangesNothingOutsideItsRepaintArea)
 {
-    feed (12.0, [] (double t) { return musicFrame (t, 0.4f); });
+    feed (12.0, [] (double t) { return graphtest::musicFrame (t, 0.4f); });
     pushMeter (-5.0f, 6.0f);
     const auto before = graphtest::render (*panel);
 
     feed (2.0,
           [] (double t)
           {
-              auto frame = musicFrame (t, 0.9f);
+              auto frame = graphtest::musicFrame (t, 0.9f);
               frame.externalKeyActive = 1;
               frame.keyLevelDb = -12.0f;
               return frame;
