@@ -100,8 +100,10 @@ int main (int argc, char* argv[])
     auto processor = std::make_unique<TarnwickAudioProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
     auto editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+    // A window the window manager leaves alone, so it keeps the editor's own size instead of being
+    // maximised to the screen.
     editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
 
     std::unique_ptr<AudioThread> audio;
@@ -113,6 +115,8 @@ int main (int argc, char* argv[])
 
     auto* messages = juce::MessageManager::getInstance();
     messages->runDispatchLoopUntil (settleMs);
+    if (editor->getWidth() != processor->editorWidth.load())
+        std::fprintf (stderr, "the window is %d by %d\n", editor->getWidth(), editor->getHeight());
 
     const auto audioStart = audio != nullptr ? audio->cpu() : 0.0;
     const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);

@@ -1,4 +1,5 @@
 #include "DrumLoop.h"
+#include "RepaintWatch.h"
 
 #include "editor/GraphPanel.h"
 #include "editor/KneeSelector.h"
@@ -32,31 +33,6 @@ double threadCpuSeconds()
     return (double)now.tv_sec + 1.0e-9 * (double)now.tv_nsec;
 }
 
-// Stands in for the window: collects every area the components below it ask to repaint.
-class RepaintCollector : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintCollector (juce::Component& window) : owner (window) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        dirty.add (owner.getLocalBounds());
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        dirty.add (area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> dirty;
-
-private:
-    juce::Component& owner;
-};
-
 // Audio through the processor in real-time order, with a window that paints what was asked for.
 class Session
 {
@@ -67,16 +43,12 @@ public:
         auto* inputTrim = processor.parameters.getParameter ("input_trim");
         inputTrim->setValueNotifyingHost (inputTrim->convertTo0to1 (4.0f));
         processor.prepareToPlay (sampleRate, blockSize);
-        collector = new RepaintCollector (window);
-        window.setCachedComponentImage (collector);
-        window.setVisible (true);
     }
 
     void show (juce::Component& content)
     {
-        window.setBounds (content.getLocalBounds());
-        window.addAndMakeVisible (content);
-        image = juce::Image (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+        watch = std::make_unique<RepaintWatch> (content);
+        image = juce::Image (juce::Image::RGB, content.getWidth(), content.getHeight(), true);
     }
 
     // Runs the programme on by one display refresh; returns the message thread's CPU seconds for it.
@@ -100,18 +72,18 @@ public:
             nextTileTickMs += tileTimerMs;
             tileTick();
         }
-        if (! collector->dirty.isEmpty())
+        if (! watch->dirty().isEmpty())
         {
             juce::Graphics g (image);
-            g.reduceClipRegion (collector->dirty);
+            g.reduceClipRegion (watch->dirty());
             if (paintOnly == nullptr)
-                window.paintEntireComponent (g, true);
+                watch->window.paintEntireComponent (g, true);
             else if (g.reduceClipRegion (paintOnly->getBoundsInParent()))
             {
                 g.setOrigin (paintOnly->getPosition());
                 paintOnly->paintEntireComponent (g, true);
             }
-            collector->dirty.clear();
+            watch->clear();
             ++paints;
         }
         return threadCpuSeconds() - start;
@@ -135,8 +107,7 @@ private:
         samplesProcessed += blockSize;
     }
 
-    juce::Component window;
-    RepaintCollector* collector = nullptr;
+    std::unique_ptr<RepaintWatch> watch;
     juce::Image image;
     DrumLoop loop { sampleRate };
     juce::AudioBuffer<float> buffer { 2, blockSize };

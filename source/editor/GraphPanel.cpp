@@ -45,8 +45,12 @@ TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
 
 void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
 {
-    if (drainTelemetry())
-        repaint (telemetryArea());
+    if (drainTelemetry() || telemetryUnshown)
+    {
+        telemetryUnshown = false;
+        for (const auto& area : telemetryArea())
+            repaint (area);
+    }
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::appendTelemetryFrame (const GraphTelemetryFrame& frame)
@@ -80,14 +84,12 @@ void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAud
     meter.push (frame);
     const auto layout = computeLayout();
     const auto shown = shownState (layout);
+    // Telemetry taken in here is shown at the next display refresh, with what arrives meanwhile.
+    telemetryUnshown = telemetryUnshown || appended;
     if (shown.bypassed != lastShown.bypassed)
         repaint();
     else
-    {
-        if (appended)
-            repaint (telemetryArea());
         repaintChanges (shown, layout);
-    }
     lastShown = shown;
 }
 

@@ -34,9 +34,9 @@ public:
     void setOutputColumnLayout (float scale, float topPanelCentreX, float topPanelY);
 
     void pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame);
-    // What new telemetry can change: the curves, the phrase history and the legend. The title strip and
-    // the output column follow the meter records, each of which repaints the whole panel.
-    juce::Rectangle<int> telemetryArea() const;
+    // What new telemetry can change: the plot, the phrase history and the legend's EXT entry. The title
+    // strip and the output column follow the meter records.
+    juce::RectangleList<int> telemetryArea() const;
     void appendTelemetryFrame (const GraphTelemetryFrame& frame);
     bool drainTelemetry();
     // The display-refresh step: takes in what telemetry arrived and repaints what it changes.
@@ -91,6 +91,9 @@ private:
     // The output column with the handle, its bubble while shown and the 0 dB mark.
     juce::Rectangle<int> outputColumnArea (const Layout& layout) const;
     juce::Rectangle<float> peakReadoutArea (const Layout& layout) const;
+    juce::Rectangle<float> legendEntryArea (const Layout& layout, int index) const;
+    // The 30-second history's columns inside the phrase box.
+    juce::Rectangle<float> phraseHistoryArea (const Layout& layout) const;
     juce::Point<float> mousePosition() const;
     void updateHandleArea (const Layout& layout);
     int litOutputSegments() const;
@@ -152,6 +155,7 @@ private:
     juce::Rectangle<int> backdropBounds;
 
     ShownState lastShown;
+    bool telemetryUnshown = false;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

@@ -4,6 +4,7 @@
 #include "editor/Theme.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -22,6 +23,21 @@ float curveHeight (float fraction)
     if (fraction < 0.0f)
         return 0.06f;
     return std::pow (std::min (fraction, 1.0f), 1.02f) * 0.9f + 0.06f;
+}
+
+struct LegendEntry
+{
+    juce::Colour dot;
+    float dotX, width;
+    const char* text;
+};
+
+const std::array<LegendEntry, 3>& legendEntries()
+{
+    static const std::array<LegendEntry, 3> entries { { { Theme::cyan, 0.0f, 28.0f, "IN" },
+                                                        { Theme::red, 42.0f, 28.0f, "GR" },
+                                                        { Theme::amberBright, 84.0f, 34.0f, "EXT" } } };
+    return entries;
 }
 
 juce::String signedDecibels (float value, bool plusAtZero)
@@ -79,13 +95,19 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
     return l;
 }
 
-juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
+juce::RectangleList<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
 {
     const auto l = computeLayout();
-    // Room for the strokes' round caps and antialiased edges around the plot.
+    // Room for the strokes' round caps and antialiased edges.
     const auto pad = 2.0f * l.s;
-    const auto top = l.gridTop - pad;
-    return juce::Rectangle<float> (0.0f, top, l.right + pad, (float)getHeight() - top).getSmallestIntegerContainer();
+    juce::RectangleList<int> areas;
+    areas.add (
+        juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop - pad, l.right + pad, l.gridBottom + pad)
+            .getSmallestIntegerContainer());
+    if (l.plotW > 0.0f)
+        areas.add (phraseHistoryArea (l).expanded (pad).getSmallestIntegerContainer());
+    areas.add (legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1));
+    return areas;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
@@ -118,9 +140,17 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
     }
     if (reaches (peakReadoutArea (layout)) || reaches (layout.listen) || reaches (layout.match))
         drawReadoutAndButtons (g, layout);
-    if (reaches ({ layout.ix, layout.iy + layout.ih - layout.legendH, layout.iw, layout.legendH }) &&
-        keyVisibleInWindow())
+    if (reaches (legendEntryArea (layout, 2)) && keyVisibleInWindow())
         drawLegendEntry (g, layout, 2);
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::legendEntryArea (const Layout& l, int index) const
+{
+    const auto& entry = legendEntries()[(size_t)index];
+    const auto s = l.s;
+    const auto cy = l.iy + l.ih - l.legendH / 2.0f;
+    const auto dotX = l.ix + 2.0f * s + entry.dotX * s;
+    return { dotX, cy - 7.0f * s, 12.0f * s + entry.width * s, 14.0f * s };
 }
 
 juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::peakReadoutArea (const Layout& l) const
@@ -247,7 +277,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, 
     const auto from = (size_t)(first - context);
 
     juce::Graphics g (levelLayer.image);
-    levelLayer.clearFrom (g, clearColumn);
+    levelLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
     if (curveX.size() - from >= 2)
     {
         const auto y0dB = layerY (l.gridBottom - 0.776794f * l.gridH);
@@ -271,7 +301,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, 
     }
 
     juce::Graphics keyGraphics (keyLayer.image);
-    keyLayer.clearFrom (keyGraphics, clearColumn);
+    keyLayer.clearFrom (keyGraphics, clearColumn, history.lastSamplePosition);
     if (curveX.size() - from >= 1)
     {
         polyline.clear();
@@ -371,16 +401,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLegendEntry (juce::Graphics& g, const Layout& l, int index)
 {
-    struct Entry
-    {
-        juce::Colour dot;
-        float dotX, width;
-        const char* text;
-    };
-    static const Entry entries[] = { { Theme::cyan, 0.0f, 28.0f, "IN" },
-                                     { Theme::red, 42.0f, 28.0f, "GR" },
-                                     { Theme::amberBright, 84.0f, 34.0f, "EXT" } };
-    const auto& entry = entries[index];
+    const auto& entry = legendEntries()[(size_t)index];
     const auto s = l.s;
     const auto cy = l.iy + l.ih - l.legendH / 2.0f;
     const auto dotX = l.ix + 2.0f * s + entry.dotX * s;

@@ -67,7 +67,10 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
     const auto pitch = segmentHeight + 1.0f;
     const auto lit = litOutputSegments();
-    for (int row = 0; row < segmentCount; ++row)
+    // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
+    // mark's end left of it.
+    const bool columnShows = g.clipRegionIntersects (m.getSmallestIntegerContainer());
+    for (int row = 0; columnShows && row < segmentCount; ++row)
     {
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
@@ -79,7 +82,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
 
-    if (const auto row = outputPeakHoldRow(); row >= 0)
+    if (const auto row = outputPeakHoldRow(); columnShows && row >= 0)
     {
         const auto lineY = y + (float)row * pitch + segmentHeight / 2.0f;
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));

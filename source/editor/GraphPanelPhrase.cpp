@@ -130,6 +130,11 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseBackdrop (juce::Graphic
                 juce::Justification::centredRight, false);
 }
 
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::phraseHistoryArea (const Layout& l) const
+{
+    return PhraseGeometry::of (l.phraseBox, l.s).area;
+}
+
 void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
 {
     const auto box = l.phraseBox;
@@ -141,7 +146,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
     if (columns.count < 2 || columns.fromOldest (columns.count - 2).samplePosition < windowStart (phraseWindowSeconds))
         return;
 
-    const auto area = PhraseGeometry::of (box, l.s).area;
+    const auto area = phraseHistoryArea (l);
     const auto mid = area.getCentreY();
     g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
     g.drawLine (area.getX(), mid, area.getRight(), mid, 0.55f * l.s);
@@ -223,7 +228,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseRange (const Layout& l,
     const auto layerY = [&] (float panelY) { return phraseLayer.yOf (d * panelY); };
 
     juce::Graphics g (phraseLayer.image);
-    phraseLayer.clearFrom (g, clearColumn);
+    phraseLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
 
     const auto binWidth = phraseBinWidth();
     const auto joint = std::max (0.55f * s, 0.55f);

@@ -1,5 +1,6 @@
 #include "editor/GraphPanelScrollingLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,9 +78,10 @@ float GraphPanelScrollingLayer::xOf (std::uint64_t position) const
     return (float)((double)position * placement.pixelsPerSample - (double)originColumn);
 }
 
-void GraphPanelScrollingLayer::clearFrom (juce::Graphics& g, int column)
+void GraphPanelScrollingLayer::clearFrom (juce::Graphics& g, int column, std::uint64_t now)
 {
-    const juce::Rectangle<int> area { column, 0, image.getWidth() - column, image.getHeight() };
+    const auto end = std::min ((int)std::ceil (xOf (now)) + 2 * placement.reach + 2, image.getWidth());
+    const juce::Rectangle<int> area { column, 0, std::max (end - column, 0), image.getHeight() };
     image.clear (area);
     g.reduceClipRegion (area);
 }

@@ -56,8 +56,9 @@ public:
         return index;
     }
 
-    // Clears the layer from the column to its right end and clips g to that part.
-    void clearFrom (juce::Graphics& g, int column);
+    // Clears the layer from the column to just past `now`, right of which nothing has been drawn, and
+    // clips g to that part.
+    void clearFrom (juce::Graphics& g, int column, std::uint64_t now);
 
     // Draws the layer at its place for `now` into a context scaled by the placement's device scale.
     void drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const;

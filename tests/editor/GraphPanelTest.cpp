@@ -233,7 +233,7 @@ TEST_F (GraphPanelFixture, TelemetryChangesNothingOutsideItsRepaintArea)
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
             if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
-                ++(area.contains (x, y) ? changedInside : changedOutside);
+                ++(area.containsPoint (juce::Point<int> (x, y)) ? changedInside : changedOutside);
     EXPECT_EQ (changedOutside, 0);
     EXPECT_GT (changedInside, 1000);
 }
