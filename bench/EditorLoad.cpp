@@ -15,7 +15,10 @@
 // thread processes 512-sample blocks at 48 kHz in real time. Prints the CPU the process spends beyond
 // the audio thread, as a percentage of one core.
 //
-//   tarnwick_editor_load idle|silence|drums [seconds]
+//   tarnwick_editor_load idle|silence|drums|blank [seconds]
+//
+// "blank" opens a window of the editor's size that paints once and never again, with the processor
+// idle: the floor that the message loop and the timers of JUCE and the processor cost on this machine.
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -90,16 +93,23 @@ int main (int argc, char* argv[])
 {
     const juce::String mode = argc > 1 ? argv[1] : "drums";
     const auto seconds = argc > 2 ? juce::String (argv[2]).getIntValue() : 20;
-    if (! (mode == "idle" || mode == "silence" || mode == "drums") || seconds <= 0)
+    if (! (mode == "idle" || mode == "silence" || mode == "drums" || mode == "blank") || seconds <= 0)
     {
-        std::fprintf (stderr, "usage: tarnwick_editor_load idle|silence|drums [seconds]\n");
+        std::fprintf (stderr, "usage: tarnwick_editor_load idle|silence|drums|blank [seconds]\n");
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     auto processor = std::make_unique<TarnwickAudioProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
-    auto editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+    std::unique_ptr<juce::Component> editor;
+    if (mode == "blank")
+    {
+        editor = std::make_unique<juce::Component>();
+        editor->setSize (processor->editorWidth.load(), processor->editorHeight.load());
+    }
+    else
+        editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
     // A window the window manager leaves alone, so it keeps the editor's own size instead of being
     // maximised to the screen.
     editor->setTopLeftPosition (40, 40);
@@ -107,7 +117,7 @@ int main (int argc, char* argv[])
     editor->setVisible (true);
 
     std::unique_ptr<AudioThread> audio;
-    if (mode != "idle")
+    if (mode == "silence" || mode == "drums")
     {
         audio = std::make_unique<AudioThread> (*processor, mode == "drums");
         audio->start();

@@ -98,12 +98,12 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
 juce::RectangleList<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
 {
     const auto l = computeLayout();
-    // Room for the strokes' round caps and antialiased edges.
+    // Room for the strokes' round caps and antialiased edges; the curves never rise near the plot's top
+    // (their highest point is 4 % of the grid below it), which keeps the title strip out.
     const auto pad = 2.0f * l.s;
     juce::RectangleList<int> areas;
-    areas.add (
-        juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop - pad, l.right + pad, l.gridBottom + pad)
-            .getSmallestIntegerContainer());
+    areas.add (juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop, l.right + pad, l.gridBottom + pad)
+                   .getSmallestIntegerContainer());
     if (l.plotW > 0.0f)
         areas.add (phraseHistoryArea (l).expanded (pad).getSmallestIntegerContainer());
     areas.add (legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1));
@@ -160,8 +160,9 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::peakReadoutArea
 
 juce::Point<float> TarnwickAudioProcessorEditor::GraphPanel::mousePosition() const
 {
-    // A panel that is not on screen has no mouse over it.
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+    // A panel that is not on screen, or not under the mouse, has no mouse over it; only then is the
+    // pointer's position asked of the window system, a round trip to the display server.
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop() && isMouseOver())
     {
         const auto local =
             getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
