@@ -22,6 +22,9 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    // True while the tiles' highlights are still easing toward the selection.
+    bool isEasing() const { return isTimerRunning(); }
+
     // The live fields from the newest meter record the editor's timer popped.
     void setLiveFrame (const TarnwickAudioProcessor::MeterFrame& frame);
 

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "RepaintWatch.h"
 
 #include "editor/GraphPanel.h"
 #include "editor/Theme.h"
@@ -391,4 +392,26 @@ TEST_F (GraphPanelFixture, HoverOverTheTrackShowsTheTrimBubble)
 
     panel->mouseExit (graphtest::mouseEvent (*panel, { 0.0f, 0.0f }));
     EXPECT_FALSE (panel->trackHovered);
+}
+
+TEST_F (GraphPanelFixture, MeterRecordsRepaintOnlyWhatTheyChange)
+{
+    RepaintWatch watch (*panel);
+    pushMeter (-6.0f, 2.0f);
+    watch.clear();
+
+    pushMeter (-6.0f, 2.0f);
+    EXPECT_TRUE (watch.dirty().isEmpty()) << "a record like the last one changes nothing drawn";
+
+    // A louder output lights more segments: only the output column is repainted.
+    pushMeter (-1.0f, 2.0f);
+    const auto p = plot();
+    const auto dirty = watch.dirty().getBounds() - panel->getPosition();
+    EXPECT_FALSE (dirty.isEmpty());
+    EXPECT_GT ((float)dirty.getX(), p.ix + p.plotW - 4.0f * (float)panel->getHeight() / 270.0f);
+
+    // A bypassed record changes everything the panel shows.
+    watch.clear();
+    pushMeter (-1.0f, 2.0f, true);
+    EXPECT_EQ (watch.dirty().getBounds(), panel->getBounds());
 }
