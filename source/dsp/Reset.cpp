@@ -144,7 +144,7 @@ void TarnwickDSP::reset()
     restartPendingMeterFrame();
     startNewTelemetrySegment();
 
-    resetJuceOversamplers();
+    resetOversamplers();
 }
 
 void TarnwickDSP::resetKeepingLearntState()
