@@ -48,6 +48,8 @@ TarnwickAudioProcessorEditor::HorizontalSliderModule::HorizontalSliderModule (ju
 
 TarnwickAudioProcessorEditor::HorizontalSliderModule::~HorizontalSliderModule()
 {
+    // While the attachment still listens, so a drag cut short by closing the window ends its gesture.
+    slider.endDrag();
     slider.setLookAndFeel (nullptr);
 }
 

@@ -303,6 +303,9 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseMove (const juce::MouseEvent
 
 void TarnwickAudioProcessorEditor::InputMeter::mouseExit (const juce::MouseEvent&)
 {
+    // Losing the mouse in the middle of a drag still closes its gesture.
+    trimGesture.end();
+    draggingHandle = false;
     trackHovered = false;
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
@@ -317,8 +320,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseDown (const juce::MouseEvent
     trackHovered = true;
     dragOffsetY = event.position.y - handleArea.getCentreY();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->beginChangeGesture();
+    trimGesture.begin (processor.parameters.getParameter ("input_trim"));
     repaint();
 }
 
@@ -336,8 +338,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseUp (const juce::MouseEvent& 
 {
     if (! draggingHandle)
         return;
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->endChangeGesture();
+    trimGesture.end();
     draggingHandle = false;
     trackHovered = inTrackZone (event.position);
     updateMouseCursor (event.position);
