@@ -421,3 +421,32 @@ TEST_F (GraphPanelFixture, HoverOverTheTrackShowsTheTrimBubble)
     panel->mouseExit (graphtest::mouseEvent (*panel, { 0.0f, 0.0f }));
     EXPECT_FALSE (panel->trackHovered);
 }
+
+// At the default size MATCH's bottom quarter lies in the output track zone; there MATCH alone answers.
+TEST_F (GraphPanelFixture, MatchWinsWhereItOverlapsTheTrackZone)
+{
+    setParameter ("output_trim", -5.0f);
+    graphtest::render (*panel);
+    const auto overlap = panel->trackArea.expanded (8.0f, 6.0f).getIntersection (panel->matchButtonArea);
+    ASSERT_FALSE (overlap.isEmpty());
+    const auto p = overlap.getCentre();
+
+    panel->mouseMove (graphtest::mouseEvent (*panel, p));
+    EXPECT_FALSE (panel->trackHovered) << "no trim bubble over MATCH";
+
+    const auto matchBefore = parameter ("audition_match");
+    panel->mouseDown (graphtest::mouseEvent (*panel, p));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p));
+    panel->mouseDown (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, p, 2));
+    EXPECT_EQ (parameter ("audition_match"), matchBefore) << "toggled twice";
+    EXPECT_NEAR (parameter ("output_trim"), -5.0f, 1.0e-3f) << "the double-click did not reset the trim";
+
+    // Just below MATCH the track zone still answers.
+    const juce::Point<float> below { p.x, panel->matchButtonArea.getBottom() + 0.5f };
+    panel->mouseMove (graphtest::mouseEvent (*panel, below));
+    EXPECT_TRUE (panel->trackHovered);
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, below, 2));
+    EXPECT_NEAR (parameter ("output_trim"), 0.0f, 1.0e-3f);
+}
