@@ -2,6 +2,7 @@
 
 #include "editor/ExternalTrimKnob.h"
 #include "editor/HorizontalSliderModule.h"
+#include "editor/KneeSelector.h"
 #include "editor/SegmentSelector.h"
 #include "editor/Theme.h"
 #include "editor/ThresholdModeSwitch.h"
@@ -250,4 +251,61 @@ TEST_F (EditorControls, TrimKnobDoubleClickReturnsToZeroAndShowsTheValue)
     EXPECT_FLOAT_EQ (plain (*processor, "external_trim"), 0.0f);
     EXPECT_EQ (knob.readoutFadeTicks, Editor::ExternalTrimKnob::readoutFadeLength);
     EXPECT_FALSE (dial.isScrollWheelEnabled());
+}
+
+// The combo boxes behind the painted choice controls carry only the parameter: nothing of them shows,
+// takes a click or keyboard focus, while assistive technology reads and sets the choice on the
+// painted control.
+TEST_F (EditorControls, ChoiceCarriersAreInertAndTheControlsCarryTheChoice)
+{
+    struct Case
+    {
+        juce::Component* control;
+        juce::ComboBox* carrier;
+        std::function<std::unique_ptr<juce::AccessibilityHandler>()> accessibility;
+        const char* parameterID;
+    };
+    const auto handlerOf = [] (auto& control) { return [&control] { return control.createAccessibilityHandler(); }; };
+    const Case cases[] = {
+        { editor->scHPFSelector.get(), &editor->scHPFSelector->comboBox, handlerOf (*editor->scHPFSelector), "sc_hpf" },
+        { editor->presenceSelector.get(), &editor->presenceSelector->comboBox, handlerOf (*editor->presenceSelector),
+          "presence" },
+        { editor->lowFocusSelector.get(), &editor->lowFocusSelector->comboBox, handlerOf (*editor->lowFocusSelector),
+          "low_focus" },
+        { editor->thresholdModeSwitch.get(), &editor->thresholdModeSwitch->comboBox,
+          handlerOf (*editor->thresholdModeSwitch), "threshold_mode" },
+        { editor->kneeSelector.get(), &editor->kneeSelector->typeBox, handlerOf (*editor->kneeSelector), "style" },
+    };
+
+    const auto focusable = editor->createKeyboardFocusTraverser()->getAllComponents (editor.get());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterID);
+        EXPECT_FALSE (c.carrier->isVisible());
+        EXPECT_FALSE (c.carrier->getWantsKeyboardFocus());
+        EXPECT_EQ (std::count (focusable.begin(), focusable.end(), c.carrier), 0) << "Tab never reaches it";
+        EXPECT_EQ (c.control->getComponentAt (0, 0), c.control) << "its corner pixel belongs to the control";
+
+        auto* parameter = processor->parameters.getParameter (c.parameterID);
+        const auto handler = c.accessibility();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::comboBox);
+        EXPECT_EQ (handler->getTitle(), parameter->getName (64));
+        auto* value = handler->getValueInterface();
+        ASSERT_NE (value, nullptr);
+        EXPECT_EQ (value->getCurrentValueAsString(), parameter->getCurrentValueAsText());
+
+        value->setValueAsString (c.carrier->getItemText (1));
+        EXPECT_EQ (plain (*processor, c.parameterID), 1.0f);
+        EXPECT_EQ (value->getCurrentValueAsString(), c.carrier->getItemText (1));
+    }
+
+    // No grey dot where the carriers used to sit: the controls' corners show the panel behind them.
+    const auto image = snapshotOf (*editor);
+    savePng (image, "editor_choice_controls.png");
+    for (const auto& c : cases)
+    {
+        const auto corner = c.control->getPosition();
+        EXPECT_LT (image.getPixelAt (corner.x, corner.y).getBrightness(), 0.1f) << c.parameterID;
+    }
 }
