@@ -450,3 +450,30 @@ TEST_F (GraphPanelFixture, MatchWinsWhereItOverlapsTheTrackZone)
     panel->mouseDoubleClick (graphtest::mouseEvent (*panel, below, 2));
     EXPECT_NEAR (parameter ("output_trim"), 0.0f, 1.0e-3f);
 }
+
+// The readouts write halves away from zero and never "-0.0": each pair below must read alike.
+TEST_F (GraphPanelFixture, ReadoutsRoundHalvesAwayFromZeroAndNeverReadMinusZero)
+{
+    setParameter ("audition_match", 1.0f);
+    const auto renderWith = [&] (float peakReductionDb, float matchGainDb)
+    {
+        panel->meter.shownPeakReductionDb = peakReductionDb;
+        panel->meter.shownMatchGainDb = matchGainDb;
+        return graphtest::render (*panel);
+    };
+    struct Pair
+    {
+        float peakA, matchA, peakB, matchB;
+    };
+    const Pair alike[] = {
+        { 0.25f, 1.0f, 0.3f, 1.0f },   // peak reduction 0.3 dB
+        { 1.0f, 0.25f, 1.0f, 0.3f },   // MATCH +0.3 dB
+        { 1.0f, -1.25f, 1.0f, -1.3f }, // MATCH -1.3 dB
+        { 1.0f, -0.04f, 1.0f, 0.0f },  // MATCH +0.0 dB
+    };
+    for (const auto& p : alike)
+        EXPECT_TRUE (graphtest::sameImages (renderWith (p.peakA, p.matchA), renderWith (p.peakB, p.matchB)))
+            << p.peakA << " " << p.matchA;
+    EXPECT_FALSE (graphtest::sameImages (renderWith (1.0f, 0.2f), renderWith (1.0f, 0.3f)));
+    graphtest::savePng (renderWith (0.25f, -0.04f), "graph_panel_readouts");
+}
