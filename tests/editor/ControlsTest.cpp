@@ -160,8 +160,11 @@ TEST_F (EditorControls, SliderRowsFollowTheirParametersAndLayOutTheirSlider)
     {
         const auto ms = (float)module->getWidth() / 410.0f;
         const bool curvo = module->label == "Curvo EQ";
-        EXPECT_EQ (module->slider.getX(), juce::roundToInt (74.0f * ms - 3.0f));
-        EXPECT_EQ (module->slider.getWidth(), juce::roundToInt (302.0f * ms + 6.0f));
+        if (! curvo)
+        {
+            EXPECT_EQ (module->slider.getX(), juce::roundToInt (74.0f * ms - 3.0f));
+            EXPECT_EQ (module->slider.getWidth(), juce::roundToInt (302.0f * ms + 6.0f));
+        }
         EXPECT_EQ (module->slider.getY(), curvo ? juce::roundToInt (13.0f * ms) : 4);
         EXPECT_FALSE (module->slider.isScrollWheelEnabled());
     }
@@ -307,5 +310,43 @@ TEST_F (EditorControls, ChoiceCarriersAreInertAndTheControlsCarryTheChoice)
     {
         const auto corner = c.control->getPosition();
         EXPECT_LT (image.getPixelAt (corner.x, corner.y).getBrightness(), 0.1f) << c.parameterID;
+    }
+}
+
+// The Curvo EQ track that is drawn starts under "Sad" and ends under "Happy", in line with the
+// Presence and Low Focus tracks below it, at every window size.
+TEST (CurvoTrack, LinesUpWithTheScaleWordsAndTheSelectorTracks)
+{
+    for (const auto& [width, height] : { std::pair { 1125, 650 }, std::pair { 900, 520 }, std::pair { 1350, 780 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        auto processor = makeQuietProcessor();
+        processor->editorWidth = width;
+        processor->editorHeight = height;
+        Editor editor (*processor);
+        auto& module = *editor.curvoModule;
+        auto& slider = module.slider;
+        const auto ms = (float)module.getWidth() / 410.0f;
+        const auto sliderLeft = (float)(module.getX() + slider.getX());
+        const auto trackStart = sliderLeft + slider.getPositionOfValue (slider.getMinimum());
+        const auto trackEnd = sliderLeft + slider.getPositionOfValue (slider.getMaximum());
+
+        EXPECT_NEAR (trackStart, (float)module.getX() + 74.0f * ms, 1.0f) << "under Sad";
+        EXPECT_NEAR (trackEnd, (float)module.getX() + 376.0f * ms, 1.0f) << "under Happy";
+        for (auto* selector : { editor.presenceSelector.get(), editor.lowFocusSelector.get() })
+        {
+            const auto track = selector->trackArea() + selector->getPosition().toFloat();
+            EXPECT_NEAR (trackStart, track.getX(), 1.0f) << selector->label;
+            EXPECT_NEAR (trackEnd, track.getRight(), 1.0f) << selector->label;
+        }
+
+        // The track's first major tick is drawn there: lit at its column, dark just left of it.
+        const auto image = snapshotOf (editor);
+        const auto tickY = module.getY() + slider.getY() + slider.getHeight() / 2 - 4;
+        const auto tickX = juce::roundToInt (trackStart);
+        EXPECT_GT (image.getPixelAt (tickX, tickY).getBrightness(),
+                   image.getPixelAt (tickX - 3, tickY).getBrightness() + 0.05f);
+        if (width == 1125)
+            savePng (image, "editor_curvo_track.png");
     }
 }
