@@ -60,6 +60,7 @@ TEST (Processor, FixedAnswers)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default"));
     EXPECT_TRUE (processor.getProgramName (5).isEmpty());
     EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter (bypass));
 }
