@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// The compressor as a mix engineer meets it in a DAW.
+// The compressor as a mix engineer meets it in a DAW: loud low end, a gated side-chain key.
 namespace
 {
 using tarnwick::host::HostedPluginTest;
@@ -78,6 +78,46 @@ TEST_F (EngineInUse, LoudLowEndPlaysWithoutResets)
         // A sine of this frequency moves by at most 2 pi f / rate of its peak per sample.
         const double ownStep = 2.0 * twoPi * c.frequency / c.rate * tarnwick::host::peakMagnitude (tail);
         EXPECT_LT (tarnwick::host::largestStep (tail), ownStep + 0.01) << c.name;
+    }
+}
+
+// A quiet tone on the main input and a key that plays for half a second and stops for half a second.
+TEST_F (EngineInUse, AGatedKeyDucksEveryTypeWhileItPlays)
+{
+    constexpr double rate = 48000.0;
+    constexpr int half = 24000;
+    constexpr int cycles = 3;
+    for (const char* type : { "Type 1", "Type 2", "Type 3" })
+    {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE (plugin->enableAllBuses());
+        setChoice ("sc_hpf", "EXT");
+        setChoice ("style", type);
+        prepare (rate, 480);
+
+        juce::AudioBuffer<float> input (4, 2 * half * cycles);
+        juce::Random random (3);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto tone = static_cast<float> (0.1 * std::sin (twoPi * 1000.0 * i / rate));
+            const bool keyOn = (i / half) % 2 == 0;
+            input.setSample (0, i, tone);
+            input.setSample (1, i, tone);
+            input.setSample (2, i, keyOn ? 2.0f * random.nextFloat() - 1.0f : 0.0f);
+            input.setSample (3, i, keyOn ? 2.0f * random.nextFloat() - 1.0f : 0.0f);
+        }
+        const auto output = run (input, 480);
+
+        // The last cycle: the key plays in its first half, then the tone is left alone.
+        const int start = 2 * half * (cycles - 1);
+        const auto playing = output.getRMSLevel (0, start + half / 5, half - half / 5);
+        const auto stopped = output.getRMSLevel (0, start + half + half / 5, half - half / 5);
+        const auto reductionDb = juce::Decibels::gainToDecibels (playing / stopped);
+        EXPECT_LT (reductionDb, -0.25f) << type;
+        // Right after the key stops the reduction eases; it never deepens past what the key caused.
+        const auto justAfter = output.getRMSLevel (0, start + half, 4800);
+        EXPECT_GE (juce::Decibels::gainToDecibels (justAfter / stopped), reductionDb - 0.1f) << type;
     }
 }
 } // namespace
