@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ChangeGesture.h"
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
 #include "editor/PluginEditor.h"
@@ -72,6 +73,7 @@ public:
     float dragOffsetY = 0.0f;
     bool draggingHandle = false;
     bool trackHovered = false;
+    ChangeGesture trimGesture;
 
 private:
     struct Layout;
@@ -101,9 +103,11 @@ private:
     float parameterValue (const char* parameterID) const;
     void setParameterInGesture (const char* parameterID, float value);
     void toggleParameter (const char* parameterID);
+    bool onButton (juce::Point<float> point) const;
     bool inTrackZone (juce::Point<float> point) const;
     bool inHandleZone (juce::Point<float> point) const;
     void applyCursor (juce::Point<float> point, bool includeButtons);
+    void endHandleDrag();
 
     // Scratch for painting, reserved once so a paint does not allocate for them.
     std::vector<float> curveX, inputY, reductionY, inputTangents, reductionTangents;

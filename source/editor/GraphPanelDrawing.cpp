@@ -23,12 +23,6 @@ float curveHeight (float fraction)
         return 0.06f;
     return std::pow (std::min (fraction, 1.0f), 1.02f) * 0.9f + 0.06f;
 }
-
-juce::String signedDecibels (float value, bool plusAtZero)
-{
-    const bool plus = plusAtZero ? value >= 0.0f : value > 0.05f;
-    return (plus ? "+" : "") + juce::String (value, 1) + " dB";
-}
 } // namespace
 
 TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::GraphPanel::computeLayout() const
@@ -245,7 +239,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
         g.setColour (Theme::red.withAlpha ((juce::uint8)0xd1));
         g.fillPath (marker);
         g.setFont (makeMonoFont (9.0f * s, true, 0.0f));
-        g.drawText (juce::String (meter.shownPeakReductionDb, 1) + " dB", readout.withTrimmedLeft (10.8f * s),
+        g.drawText (formatOneDecimal (meter.shownPeakReductionDb) + " dB", readout.withTrimmedLeft (10.8f * s),
                     juce::Justification::centredLeft, false);
     }
 
@@ -275,7 +269,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
           Theme::red.withAlpha ((juce::uint8)0xdb), Theme::red.withAlpha ((juce::uint8)0xf2), "LISTEN" },
         { matchButtonArea, matchOn, Theme::amberDeep.withAlpha ((juce::uint8)0xc2),
           Theme::amber.withAlpha ((juce::uint8)0xdb), Theme::amberBright.withAlpha ((juce::uint8)0xf5),
-          matchOn ? signedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
+          matchOn ? formatSignedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
     };
 
     g.setFont (makeUIFont (7.0f * s, true, 0.06f));

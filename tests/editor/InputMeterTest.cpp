@@ -182,3 +182,16 @@ TEST_F (InputMeterFixture, AutoButtonTogglesAutoInput)
     graphtest::savePng (graphtest::render (*meter), "input_meter");
     graphtest::savePng (meter->createComponentSnapshot (meter->getLocalBounds(), true, 2.0f), "input_meter_2x");
 }
+
+TEST_F (InputMeterFixture, AutoGainReadsHalvesAwayFromZero)
+{
+    meter->autoButton.setToggleState (true, juce::dontSendNotification);
+    const auto renderWith = [&] (float autoGainDb)
+    {
+        push (-6.0f, 1.0f / 30.0f, false, autoGainDb);
+        return graphtest::render (*meter);
+    };
+    EXPECT_TRUE (graphtest::sameImages (renderWith (0.25f), renderWith (0.3f)));
+    EXPECT_TRUE (graphtest::sameImages (renderWith (-0.04f), renderWith (0.0f)));
+    EXPECT_FALSE (graphtest::sameImages (renderWith (0.2f), renderWith (0.3f)));
+}
