@@ -74,7 +74,9 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         // Below the knee a band asks for no reduction at all.
         lowTarget = lowOver > 0.0 ? coremath::gainFromDecibels (-slope * lowOver) : 1.0;
         highTarget = highOver > 0.0 ? coremath::gainFromDecibels (-slope * highOver) : 1.0;
-        spread = 0.46 * (proposal - sample.targetGain);
+        // A gated external key would move the proposal and the target apart the wrong way round:
+        // the bands would rise while the key plays and fall when it stops, so EXT gets no spread.
+        spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);
     }
 
     const auto moveBandGain = [this] (double& gain, double target)

@@ -84,11 +84,13 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
     }
 
     // A stability recovery ends the oversampled pass early; the rest of the block then runs again
-    // from the inputs on the reset engine, so only the sample that tripped the guard is lost.
-    for (int done = 0; done < numSamples;)
-        done +=
-            processOversampledBlock (*oversampler, inL + done, inR + done, advanced (keyL, done), advanced (keyR, done),
-                                     outL + done, advanced (outR, done), numSamples - done, useExternalKey);
+    // from the inputs on the reset engine, so only the sample that tripped the guard is lost. That
+    // rerun happens once: later trips in the block play on, so a block never costs more than two.
+    const int done =
+        processOversampledBlock (*oversampler, inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey, true);
+    if (done < numSamples)
+        processOversampledBlock (*oversampler, inL + done, inR + done, advanced (keyL, done), advanced (keyR, done),
+                                 outL + done, advanced (outR, done), numSamples - done, useExternalKey, false);
 }
 
 template <typename T>
@@ -120,11 +122,13 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
     }
 }
 
-// Returns the number of native samples finished: all of them, or up to and including the sample at
-// which the stability guard reset the engine (the reset clears the oversampled block still pending).
+// Returns the number of native samples finished: all of them, or, when asked to stop at a recovery,
+// up to and including the sample at which the stability guard reset the engine (the reset clears
+// the oversampled block still pending).
 template <typename T>
 int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
-                                          const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey)
+                                          const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
+                                          bool stopAtRecovery)
 {
     const int factor = oversamplingFactor;
     double* nativeL = oversampleBuffer.getWritePointer (0);
@@ -218,7 +222,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                                      meterValues[3], meterValues[4], meterValues[5], meterValues[6],
                                      latchedExternalKey);
 
-        if (stabilityRecoveries != recoveriesBefore)
+        if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
             return m + 1;
     }
     return numSamples;

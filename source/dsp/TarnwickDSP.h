@@ -149,7 +149,7 @@ public:
     static bool biquadStateIsUnsafe (const Biquad& filter);
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
-    void runStabilityGuard (double& outL, double& outR);
+    void runStabilityGuard (double& outL, double& outR, double inputL, double inputR);
 
     // Block driver, instantiated for float and double.
     template <typename T>
@@ -159,8 +159,9 @@ public:
     void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
                              bool useExternalKey);
     template <typename T>
-    int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR,
-                                 const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey);
+    int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
+                                 const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
+                                 bool stopAtRecovery);
     void storeFrame (int index, const NativePostFrame& frame);
     NativePostFrame loadFrame (int index) const;
     double meterGain() const;
@@ -512,6 +513,9 @@ public:
     double eqLastPresenceIndex = -1.0;
     int eqUpdateCounter = 0;
     int unsafeCheckCounter = 0;
+    // Largest trimmed input of the current and the previous check period, which the runaway test scales with.
+    double runawayInputPeak = 0.0;
+    double previousRunawayInputPeak = 0.0;
     // Counts the guard's recoveries (wrapping), so the block driver can tell that the engine was reset.
     std::uint32_t stabilityRecoveries = 0;
     // Preallocated so a host reset on the audio thread can carry the learnt state without allocating.
