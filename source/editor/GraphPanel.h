@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ChangeGesture.h"
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
 #include "editor/GraphPanelScrollingLayer.h"
@@ -70,6 +71,7 @@ public:
     float dragOffsetY = 0.0f;
     bool draggingHandle = false;
     bool trackHovered = false;
+    ChangeGesture trimGesture;
 
 private:
     Layout computeLayout() const;
@@ -136,9 +138,11 @@ private:
     float parameterValue (const char* parameterID) const;
     void setParameterInGesture (const char* parameterID, float value);
     void toggleParameter (const char* parameterID);
+    bool onButton (juce::Point<float> point) const;
     bool inTrackZone (juce::Point<float> point) const;
     bool inHandleZone (juce::Point<float> point) const;
     void applyCursor (juce::Point<float> point, bool includeButtons);
+    void endHandleDrag();
 
     // Scratch for painting, reserved once so a paint does not allocate for them.
     std::vector<float> curveX, inputY, reductionY, keyY, curveTangents, tangentSlopes;

@@ -39,12 +39,6 @@ const std::array<LegendEntry, 3>& legendEntries()
                                                         { Theme::amberBright, 84.0f, 34.0f, "EXT" } } };
     return entries;
 }
-
-juce::String signedDecibels (float value, bool plusAtZero)
-{
-    const bool plus = plusAtZero ? value >= 0.0f : value > 0.05f;
-    return (plus ? "+" : "") + juce::String (value, 1) + " dB";
-}
 } // namespace
 
 TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::GraphPanel::computeLayout() const
@@ -180,11 +174,11 @@ TarnwickAudioProcessorEditor::GraphPanel::shownState (const Layout& layout) cons
     shown.peakHoldRow = outputPeakHoldRow();
     shown.trim = parameterValue ("output_trim");
     if (meter.shownPeakReductionDb > 0.15f)
-        shown.readout = juce::String (meter.shownPeakReductionDb, 1);
+        shown.readout = formatOneDecimal (meter.shownPeakReductionDb);
     shown.listenOn = parameterValue ("listen") >= 0.5f;
     shown.matchOn = parameterValue ("audition_match") >= 0.5f;
     if (shown.matchOn)
-        shown.matchText = signedDecibels (meter.shownMatchGainDb, true);
+        shown.matchText = formatSignedDecibels (meter.shownMatchGainDb, true);
     const auto mouse = mousePosition();
     shown.listenHovered = layout.listen.contains (mouse);
     shown.matchHovered = layout.match.contains (mouse);
@@ -363,7 +357,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
         g.setColour (Theme::red.withAlpha ((juce::uint8)0xd1));
         g.fillPath (marker);
         g.setFont (makeMonoFont (9.0f * s, true, 0.0f));
-        g.drawText (juce::String (meter.shownPeakReductionDb, 1) + " dB", readout.withTrimmedLeft (10.8f * s),
+        g.drawText (formatOneDecimal (meter.shownPeakReductionDb) + " dB", readout.withTrimmedLeft (10.8f * s),
                     juce::Justification::centredLeft, false);
     }
 
@@ -384,7 +378,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
           Theme::red.withAlpha ((juce::uint8)0xdb), Theme::red.withAlpha ((juce::uint8)0xf2), "LISTEN" },
         { matchButtonArea, matchOn, Theme::amberDeep.withAlpha ((juce::uint8)0xc2),
           Theme::amber.withAlpha ((juce::uint8)0xdb), Theme::amberBright.withAlpha ((juce::uint8)0xf5),
-          matchOn ? signedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
+          matchOn ? formatSignedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
     };
 
     g.setFont (makeUIFont (7.0f * s, true, 0.06f));

@@ -140,7 +140,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawTrimBubble (juce::Graphics& g
     const auto u = l.u;
     const auto trim = parameterValue ("output_trim");
     const auto centreY = handleArea.getCentreY();
-    const auto text = (trim > 0.05f ? "+" : "") + juce::String (trim, 1) + " dB";
+    const auto text = formatSignedDecibels (trim, false);
 
     const auto bubbleY = std::max (m.getY(), std::min (centreY - 7.0f * u, m.getBottom() - 14.0f * u));
     const juce::Rectangle<float> bubble { m.getX() - 39.0f * u, bubbleY, 36.0f * u, 14.0f * u };

@@ -29,11 +29,6 @@ bool hasArea (juce::Rectangle<float> r)
 {
     return r.getWidth() > 0.0f && r.getHeight() > 0.0f;
 }
-
-juce::String signedDecibels (float value)
-{
-    return (value > 0.05f ? "+" : "") + juce::String (value, 1) + " dB";
-}
 } // namespace
 
 TarnwickAudioProcessorEditor::InputMeter::InputMeter (TarnwickAudioProcessor& owner,
@@ -151,7 +146,7 @@ int TarnwickAudioProcessorEditor::InputMeter::peakHoldRow() const
 
 TarnwickAudioProcessorEditor::InputMeter::ShownState TarnwickAudioProcessorEditor::InputMeter::shownState() const
 {
-    return { litSegments(), peakHoldRow(), trimValue(), signedDecibels (autoGainDb) };
+    return { litSegments(), peakHoldRow(), trimValue(), formatSignedDecibels (autoGainDb, false) };
 }
 
 float TarnwickAudioProcessorEditor::InputMeter::trimValue() const
@@ -266,7 +261,7 @@ void TarnwickAudioProcessorEditor::InputMeter::drawHandleAndReadout (juce::Graph
     g.drawLine (box.getRight() + s, centreY, handleArea.getX() - s, centreY, 0.8f * s);
     g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf5));
     g.setFont (makeMonoFont (7.2f * s, true, 0.0f).withHorizontalScale (0.92f));
-    g.drawText (signedDecibels (trim), box, juce::Justification::centred, false);
+    g.drawText (formatSignedDecibels (trim, false), box, juce::Justification::centred, false);
 }
 
 void TarnwickAudioProcessorEditor::InputMeter::drawAutoButton (juce::Graphics& g, juce::Rectangle<float> b, float s)
@@ -286,7 +281,8 @@ void TarnwickAudioProcessorEditor::InputMeter::drawAutoButton (juce::Graphics& g
         g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf5));
     else
         g.setColour (Theme::softText.withAlpha ((juce::uint8) (hover ? 0xc7 : 0x94)));
-    g.drawText (on ? signedDecibels (autoGainDb) : juce::String ("AUTO"), b, juce::Justification::centred, false);
+    g.drawText (on ? formatSignedDecibels (autoGainDb, false) : juce::String ("AUTO"), b, juce::Justification::centred,
+                false);
 }
 
 bool TarnwickAudioProcessorEditor::InputMeter::inTrackZone (juce::Point<float> point) const
@@ -326,6 +322,9 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseMove (const juce::MouseEvent
 
 void TarnwickAudioProcessorEditor::InputMeter::mouseExit (const juce::MouseEvent&)
 {
+    // Losing the mouse in the middle of a drag still closes its gesture.
+    trimGesture.end();
+    draggingHandle = false;
     trackHovered = false;
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
@@ -340,8 +339,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseDown (const juce::MouseEvent
     trackHovered = true;
     dragOffsetY = event.position.y - handleArea.getCentreY();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->beginChangeGesture();
+    trimGesture.begin (processor.parameters.getParameter ("input_trim"));
     repaint();
 }
 
@@ -359,8 +357,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseUp (const juce::MouseEvent& 
 {
     if (! draggingHandle)
         return;
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->endChangeGesture();
+    trimGesture.end();
     draggingHandle = false;
     trackHovered = inTrackZone (event.position);
     updateMouseCursor (event.position);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ChangeGesture.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -52,6 +53,7 @@ public:
     float dragOffsetY = 0.0f;
     bool draggingHandle = false;
     bool trackHovered = false;
+    ChangeGesture trimGesture;
 
 private:
     struct Areas

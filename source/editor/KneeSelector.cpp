@@ -1,4 +1,5 @@
 #include "editor/KneeSelector.h"
+#include "editor/ChoiceCarrier.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
@@ -58,9 +59,9 @@ TarnwickAudioProcessorEditor::KneeSelector::KneeSelector (TarnwickAudioProcessor
     typeBox.addItem ("Type 1", 1);
     typeBox.addItem ("Type 2", 2);
     typeBox.addItem ("Type 3", 3);
-    // The box only carries the attachment; with no size it never shows.
-    typeBox.setVisible (false);
-    addAndMakeVisible (typeBox);
+    ChoiceCarrier::makeInert (typeBox);
+    if (auto* parameter = state.getParameter (parameterID))
+        setTitle (parameter->getName (64));
     typeAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, typeBox);
     typeBox.onChange = [this]
@@ -69,6 +70,11 @@ TarnwickAudioProcessorEditor::KneeSelector::KneeSelector (TarnwickAudioProcessor
         startHighlightEasing();
     };
     startHighlightEasing();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TarnwickAudioProcessorEditor::KneeSelector::createAccessibilityHandler()
+{
+    return ChoiceCarrier::createAccessibilityHandler (*this, typeBox);
 }
 
 TarnwickAudioProcessorEditor::KneeSelector::~KneeSelector()

@@ -8,7 +8,7 @@
 
 // The three compressor-type tiles, each drawing its type's static transfer curve; the selected tile
 // eases into its accent colour and shows the live ratio and operating point. The selection lives in
-// an invisible combo box bound to the parameter.
+// a combo box bound to the parameter that is never part of the window.
 class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component, private juce::Timer
 {
 public:
@@ -21,6 +21,7 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // True while the tiles' highlights are still easing toward the selection.
     bool isEasing() const { return isTimerRunning(); }

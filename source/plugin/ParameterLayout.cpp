@@ -16,8 +16,12 @@ juce::String externalTrimValueToText (float value, int)
 
 float externalTrimTextToValue (const juce::String& text)
 {
-    const auto value = static_cast<float> (text.getDoubleValue());
-    return std::isfinite (value) ? value : 0.0f;
+    // Clamped here, before the narrowing to float, so a number past the float range (or an infinity)
+    // lands on the range's end like any other large value.
+    const double value = text.getDoubleValue();
+    if (std::isnan (value))
+        return 0.0f;
+    return static_cast<float> (juce::jlimit (double (externalTrimLowest), double (externalTrimHighest), value));
 }
 } // namespace tarnwick::params
 
@@ -56,7 +60,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnwickAudioProcessor::crea
     using namespace tarnwick::params;
 
     auto externalTrimParameter = std::make_unique<juce::AudioParameterFloat> (
-        makeID (externalTrim), "External Sidechain Trim", juce::NormalisableRange<float> (-6.0f, 6.0f), 0.0f,
+        makeID (externalTrim), "External Sidechain Trim",
+        juce::NormalisableRange<float> (externalTrimLowest, externalTrimHighest), 0.0f,
         juce::AudioParameterFloatAttributes()
             .withLabel ("dB")
             .withStringFromValueFunction (externalTrimValueToText)

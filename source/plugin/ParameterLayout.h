@@ -23,11 +23,14 @@ inline constexpr const char* auditionMatch = "audition_match";
 inline constexpr const char* listen = "listen";
 inline constexpr const char* bypass = "bypass";
 
+inline constexpr float externalTrimLowest = -6.0f;
+inline constexpr float externalTrimHighest = 6.0f;
+
 // Text shown for the external side-chain trim: one decimal, "+" on positive values, and tiny
 // values shown as a plain 0 so the display never flickers between "-0.0" and "+0.0".
 juce::String externalTrimValueToText (float value, int maximumLength);
 
-// Reads the leading number of the text; a unit after it is ignored, and text without a finite
-// number gives 0.
+// Reads the leading number of the text, limited to the trim's range; a unit after it is ignored, and
+// text without a number (or reading as NaN) gives 0.
 float externalTrimTextToValue (const juce::String& text);
 } // namespace tarnwick::params

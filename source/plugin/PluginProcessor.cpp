@@ -136,9 +136,10 @@ int TarnwickAudioProcessor::getCurrentProgram()
 
 void TarnwickAudioProcessor::setCurrentProgram (int) {}
 
-const juce::String TarnwickAudioProcessor::getProgramName (int)
+// Hosts list the single program in a preset menu, and VST3 validators require it to be named.
+const juce::String TarnwickAudioProcessor::getProgramName (int index)
 {
-    return {};
+    return index == 0 ? "Default" : juce::String();
 }
 
 void TarnwickAudioProcessor::changeProgramName (int, const juce::String&) {}

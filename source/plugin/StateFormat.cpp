@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -110,9 +112,68 @@ bool hasSafeNesting (const char* text, size_t length)
     return true;
 }
 
+// Length of the well-formed UTF-8 sequence at `from`, or the negated length of its longest valid
+// prefix (at least one byte) when the bytes there are not well-formed.
+int utf8SequenceLength (const unsigned char* from, const unsigned char* end)
+{
+    const unsigned char lead = from[0];
+    if (lead < 0x80)
+        return 1;
+
+    int length = 0;
+    unsigned char secondLowest = 0x80, secondHighest = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        length = 3;
+        secondLowest = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+        secondHighest = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        secondLowest = lead == 0xf0 ? 0x90 : 0x80;
+        secondHighest = lead == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
+    }
+    else
+        return -1;
+
+    for (int i = 1; i < length; ++i)
+    {
+        const bool inRange = from + i < end && (i == 1 ? from[i] >= secondLowest && from[i] <= secondHighest
+                                                       : from[i] >= 0x80 && from[i] <= 0xbf);
+        if (! inRange)
+            return -i;
+    }
+    return length;
+}
+
+// A host or tool may have added text in another encoding (a Latin-1 name, say). Each ill-formed
+// sequence becomes U+FFFD, so the rest of the state still reads as it was written.
+std::string withIllFormedUtf8Replaced (const char* text, int length)
+{
+    static constexpr char replacementCharacter[] = "\xef\xbf\xbd";
+    const auto* from = reinterpret_cast<const unsigned char*> (text);
+    const auto* end = from + length;
+
+    std::string repaired;
+    repaired.reserve (size_t (length));
+    while (from != end)
+    {
+        const int sequence = utf8SequenceLength (from, end);
+        if (sequence > 0)
+            repaired.append (reinterpret_cast<const char*> (from), size_t (sequence));
+        else
+            repaired.append (replacementCharacter);
+        from += std::abs (sequence);
+    }
+    return repaired;
+}
+
 // The XML text of a blob in the framework's binary form ("VC2!", the text length, the text, a zero
 // byte), or nothing when the blob cannot hold a state. A length past the data is cut to the data,
-// and the text ends early at a zero byte.
+// the text ends early at a zero byte, and ill-formed UTF-8 in it is replaced.
 std::optional<juce::String> stateTextFromBlob (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < blobHeaderBytes + 1)
@@ -129,11 +190,11 @@ std::optional<juce::String> stateTextFromBlob (const void* data, int sizeInBytes
     const char* text = bytes + blobHeaderBytes;
     const int available = std::min (int (declaredLength), sizeInBytes - blobHeaderBytes);
     const int length = int (std::find (text, text + available, '\0') - text);
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, length) ||
-        ! hasSafeNesting (text, size_t (length)))
+    const auto repaired = withIllFormedUtf8Replaced (text, length);
+    if (repaired.empty() || ! hasSafeNesting (repaired.data(), repaired.size()))
         return std::nullopt;
 
-    return juce::String::fromUTF8 (text, length);
+    return juce::String::fromUTF8 (repaired.data(), int (repaired.size()));
 }
 
 juce::ValueTree memoryTree (const std::array<MemorySnapshot, slotCount>& slots, int activeSlot)
@@ -207,15 +268,29 @@ float valueTheParameterTakes (const juce::RangedAudioParameter& parameter, const
     return parameter.convertFrom0to1 (parameter.convertTo0to1 (float (value)));
 }
 
+juce::ValueTree parameterChild (const juce::String& id, double value)
+{
+    juce::ValueTree child (apvtsParameterType);
+    child.setProperty (apvtsParameterID, id, nullptr);
+    child.setProperty (apvtsParameterValue, value, nullptr);
+    return child;
+}
+
 // Builds the tree to hand to the parameter tree from a parsed state, in one pass so that a blob
 // with very many children costs linear time: the memory child is taken out (the first one counts),
 // legacy memory children are dropped, each parameter keeps only its first "PARAM" child (the
 // framework would take the last, the slots the first), and a missing external trim is added at 0.
 // A stored value is replaced by the value the parameter will actually hold, so that no NaN reaches
 // a parameter and the next save and the slots read what the parameter holds.
+//
+// The framework binds a parameter to the last child whose "id" names it, whatever the child's type.
+// Other children that happen to carry a parameter's ID are kept like any unknown child, but placed
+// before every "PARAM" child, and a parameter named only by such children gets a "PARAM" child with
+// its current value: the restore then goes as if they were absent.
 RestoredState restoredStateFromXml (juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
     RestoredState restored;
+    std::vector<juce::ValueTree> childrenNamingAParameter;
     std::vector<juce::ValueTree> children;
     std::set<juce::String> parameterIDsSeen;
 
@@ -238,7 +313,12 @@ RestoredState restoredStateFromXml (juce::XmlElement& xml, const juce::AudioProc
         const auto id = child.getProperty (apvtsParameterID).toString();
         if (auto* parameter = parameters.getParameter (id))
         {
-            if (type != apvtsParameterType.toString() || ! parameterIDsSeen.insert (id).second)
+            if (type != apvtsParameterType.toString())
+            {
+                childrenNamingAParameter.push_back (std::move (child));
+                continue;
+            }
+            if (! parameterIDsSeen.insert (id).second)
                 continue;
 
             if (const auto* value = child.getPropertyPointer (apvtsParameterValue))
@@ -251,18 +331,23 @@ RestoredState restoredStateFromXml (juce::XmlElement& xml, const juce::AudioProc
         children.push_back (std::move (child));
     }
 
+    if (parameterIDsSeen.insert (tarnwick::params::externalTrim).second)
+        children.push_back (parameterChild (tarnwick::params::externalTrim, 0.0));
+    for (const auto& named : childrenNamingAParameter)
+    {
+        const auto id = named.getProperty (apvtsParameterID).toString();
+        if (parameterIDsSeen.insert (id).second)
+        {
+            const auto& parameter = *parameters.getParameter (id);
+            children.push_back (parameterChild (id, parameter.convertFrom0to1 (parameter.getValue())));
+        }
+    }
+
     xml.deleteAllChildElements();
     restored.tree = juce::ValueTree::fromXml (xml);
-    for (auto& child : children)
-        restored.tree.appendChild (child, nullptr);
-
-    if (parameterIDsSeen.count (tarnwick::params::externalTrim) == 0)
-    {
-        juce::ValueTree externalTrim (apvtsParameterType);
-        externalTrim.setProperty (apvtsParameterID, tarnwick::params::externalTrim, nullptr);
-        externalTrim.setProperty (apvtsParameterValue, 0.0, nullptr);
-        restored.tree.appendChild (externalTrim, nullptr);
-    }
+    for (auto* group : { &childrenNamingAParameter, &children })
+        for (auto& child : *group)
+            restored.tree.appendChild (child, nullptr);
     return restored;
 }
 

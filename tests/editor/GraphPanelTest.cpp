@@ -415,3 +415,59 @@ TEST_F (GraphPanelFixture, MeterRecordsRepaintOnlyWhatTheyChange)
     pushMeter (-1.0f, 2.0f, true);
     EXPECT_EQ (watch.dirty().getBounds(), panel->getBounds());
 }
+
+// At the default size MATCH's bottom quarter lies in the output track zone; there MATCH alone answers.
+TEST_F (GraphPanelFixture, MatchWinsWhereItOverlapsTheTrackZone)
+{
+    setParameter ("output_trim", -5.0f);
+    graphtest::render (*panel);
+    const auto overlap = panel->trackArea.expanded (8.0f, 6.0f).getIntersection (panel->matchButtonArea);
+    ASSERT_FALSE (overlap.isEmpty());
+    const auto p = overlap.getCentre();
+
+    panel->mouseMove (graphtest::mouseEvent (*panel, p));
+    EXPECT_FALSE (panel->trackHovered) << "no trim bubble over MATCH";
+
+    const auto matchBefore = parameter ("audition_match");
+    panel->mouseDown (graphtest::mouseEvent (*panel, p));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p));
+    panel->mouseDown (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, p, 2));
+    EXPECT_EQ (parameter ("audition_match"), matchBefore) << "toggled twice";
+    EXPECT_NEAR (parameter ("output_trim"), -5.0f, 1.0e-3f) << "the double-click did not reset the trim";
+
+    // Just below MATCH the track zone still answers.
+    const juce::Point<float> below { p.x, panel->matchButtonArea.getBottom() + 0.5f };
+    panel->mouseMove (graphtest::mouseEvent (*panel, below));
+    EXPECT_TRUE (panel->trackHovered);
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, below, 2));
+    EXPECT_NEAR (parameter ("output_trim"), 0.0f, 1.0e-3f);
+}
+
+// The readouts write halves away from zero and never "-0.0": each pair below must read alike.
+TEST_F (GraphPanelFixture, ReadoutsRoundHalvesAwayFromZeroAndNeverReadMinusZero)
+{
+    setParameter ("audition_match", 1.0f);
+    const auto renderWith = [&] (float peakReductionDb, float matchGainDb)
+    {
+        panel->meter.shownPeakReductionDb = peakReductionDb;
+        panel->meter.shownMatchGainDb = matchGainDb;
+        return graphtest::render (*panel);
+    };
+    struct Pair
+    {
+        float peakA, matchA, peakB, matchB;
+    };
+    const Pair alike[] = {
+        { 0.25f, 1.0f, 0.3f, 1.0f },   // peak reduction 0.3 dB
+        { 1.0f, 0.25f, 1.0f, 0.3f },   // MATCH +0.3 dB
+        { 1.0f, -1.25f, 1.0f, -1.3f }, // MATCH -1.3 dB
+        { 1.0f, -0.04f, 1.0f, 0.0f },  // MATCH +0.0 dB
+    };
+    for (const auto& p : alike)
+        EXPECT_TRUE (graphtest::sameImages (renderWith (p.peakA, p.matchA), renderWith (p.peakB, p.matchB)))
+            << p.peakA << " " << p.matchA;
+    EXPECT_FALSE (graphtest::sameImages (renderWith (1.0f, 0.2f), renderWith (1.0f, 0.3f)));
+    graphtest::savePng (renderWith (0.25f, -0.04f), "graph_panel_readouts");
+}

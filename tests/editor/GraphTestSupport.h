@@ -77,6 +77,17 @@ inline void savePng (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (png.writeImageToStream (image, stream));
 }
 
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // How strongly a pixel leans toward a colour's hue: the dot product of normalised RGB deviations from grey.
 inline float hueMatch (juce::Colour pixel, juce::Colour target)
 {

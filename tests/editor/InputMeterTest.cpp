@@ -202,3 +202,16 @@ TEST_F (InputMeterFixture, RecordsThatChangeNothingDrawnRepaintNothing)
     push (-1.0f);
     EXPECT_FALSE (watch.dirty().isEmpty()) << "the handle follows a trim changed by the host";
 }
+
+TEST_F (InputMeterFixture, AutoGainReadsHalvesAwayFromZero)
+{
+    meter->autoButton.setToggleState (true, juce::dontSendNotification);
+    const auto renderWith = [&] (float autoGainDb)
+    {
+        push (-6.0f, 1.0f / 30.0f, false, autoGainDb);
+        return graphtest::render (*meter);
+    };
+    EXPECT_TRUE (graphtest::sameImages (renderWith (0.25f), renderWith (0.3f)));
+    EXPECT_TRUE (graphtest::sameImages (renderWith (-0.04f), renderWith (0.0f)));
+    EXPECT_FALSE (graphtest::sameImages (renderWith (0.2f), renderWith (0.3f)));
+}

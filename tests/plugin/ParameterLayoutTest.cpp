@@ -23,9 +23,10 @@ TEST (ExternalTrimText, ValueToText)
 TEST (ExternalTrimText, TextToValue)
 {
     const std::pair<const char*, float> cases[] = {
-        { "2.5", 2.5f }, { "-3", -3.0f },  { "+1.5 dB", 1.5f }, { "  -4.2 dB", -4.2f },
-        { "0.0", 0.0f }, { "dB 3", 0.0f }, { "", 0.0f },        { "abc", 0.0f },
-        { "nan", 0.0f }, { "-inf", 0.0f }, { "1e400", 0.0f },   { "1e1 dB", 10.0f },
+        { "2.5", 2.5f },   { "-3", -3.0f },        { "+1.5 dB", 1.5f }, { "  -4.2 dB", -4.2f },
+        { "0.0", 0.0f },   { "dB 3", 0.0f },       { "", 0.0f },        { "abc", 0.0f },
+        { "nan", 0.0f },   { "1e1 dB", 6.0f },     { "-7", -6.0f },     { "1e39", 6.0f },
+        { "1e999", 6.0f }, { "-1e999 dB", -6.0f }, { "inf", 6.0f },     { "-inf", -6.0f },
     };
     for (const auto& [text, value] : cases)
     {
@@ -35,16 +36,21 @@ TEST (ExternalTrimText, TextToValue)
     }
 }
 
-TEST (ParameterLayout, NonFiniteTextNeverReachesTheParameter)
+// Infinities and numbers past the float range reach the range's ends; only NaN falls back to 0.
+TEST (ParameterLayout, TextReachesTheParameterWithinItsRange)
 {
     TarnwickAudioProcessor processor;
     auto* parameter = processor.parameters.getParameter (externalTrim);
     ASSERT_NE (parameter, nullptr);
-    for (const char* text : { "nan", "inf", "-inf", "NaN dB" })
+    const std::pair<const char*, float> cases[] = {
+        { "nan", 0.0f },   { "NaN dB", 0.0f }, { "inf", 6.0f },
+        { "-inf", -6.0f }, { "1e999", 6.0f },  { "-1e999 dB", -6.0f },
+    };
+    for (const auto& [text, value] : cases)
     {
         const float normalised = parameter->getValueForText (text);
         EXPECT_TRUE (std::isfinite (normalised)) << text;
-        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (normalised), 0.0f) << text;
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (normalised), value) << text;
     }
 }
 
@@ -60,6 +66,7 @@ TEST (Processor, FixedAnswers)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default"));
     EXPECT_TRUE (processor.getProgramName (5).isEmpty());
     EXPECT_EQ (processor.getBypassParameter(), processor.parameters.getParameter (bypass));
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -131,7 +132,10 @@ juce::MemoryBlock withLengthField (juce::MemoryBlock blob, juce::uint32 length)
 
 juce::XmlElement& param (juce::XmlElement& root, const char* id)
 {
-    return *root.getChildByAttribute ("id", id);
+    for (auto* child : root.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return *child;
+    throw std::runtime_error (std::string ("no PARAM child for ") + id);
 }
 
 juce::XmlElement& memoryOf (juce::XmlElement& root)
@@ -271,9 +275,6 @@ TEST (StateFormat, DamagedOrHostileBlobsChangeNothing)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!DOCTYPE TarnwickState [<!ENTITY e \"<PARAM id='makeup' "
         "value='1'/>\">]> <TarnwickState>&e;</TarnwickState>";
 
-    auto invalidUtf8 = baselineText;
-    invalidUtf8[invalidUtf8.find ("value=\"") + 7] = '\xff';
-
     juce::MemoryBlock trailingJunk = baseline;
     trailingJunk.append ("<junk/>", 7);
     trailingJunk = withLengthField (trailingJunk, juce::uint32 (trailingJunk.getSize() - 8));
@@ -289,7 +290,6 @@ TEST (StateFormat, DamagedOrHostileBlobsChangeNothing)
         { "text after the zero byte is ignored", trailingJunk, true },
         { "not XML", blobFromText ("these are not the bytes you are looking for"), false },
         { "truncated", juce::MemoryBlock (baseline.getData(), baseline.getSize() / 2), false },
-        { "invalid UTF-8", blobFromText (invalidUtf8), false },
         { "other root", blobFromText (replaced (baselineText, "TarnwickState", "OtherState")), false },
         { "root in other case", blobFromText (replaced (baselineText, "TarnwickState", "tarnwickState")), false },
         { "deeply nested", blobFromText (deeplyNested), false },
@@ -353,15 +353,6 @@ TEST (StateFormat, DamagedOrHostileBlobsChangeNothing)
                          auto* repeat = x.createNewChildElement ("PARAM");
                          repeat->setAttribute ("id", ids::makeup);
                          repeat->setAttribute ("value", 2.0);
-                     }),
-          true },
-        { "a foreign child carrying a parameter id is ignored",
-          editedXml (baseline,
-                     [] (juce::XmlElement& x)
-                     {
-                         auto* foreign = x.createNewChildElement ("Foreign");
-                         foreign->setAttribute ("id", ids::mix);
-                         foreign->setAttribute ("value", "nan");
                      }),
           true },
         { "legacy memory child is dropped",
@@ -533,6 +524,106 @@ TEST (StateFormat, UnknownAttributesAndChildrenAreKeptAndWrittenBack)
     ASSERT_NE (xml->getChildByName ("LaterVersionChild"), nullptr);
     EXPECT_EQ (xml->getChildByName ("LaterVersionChild")->getStringAttribute ("colour"), "teal");
     EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1)->getTagName(), "corvaneDSPMemory");
+}
+
+// A host or tool may write text in another encoding into a state; each ill-formed UTF-8 sequence
+// reads as U+FFFD and everything else is restored.
+TEST (StateFormat, IllFormedUtf8IsReplacedAndEveryValueKept)
+{
+    auto source = makeQuietProcessor();
+    configureEverything (*source);
+    const auto text = textOf (save (*source));
+    const auto mixValue = text.find ("\"", text.find ("value=", text.find ("id=\"mix\""))) + 1;
+
+    const std::pair<const char*, const char*> notes[] = {
+        { "Caf\xe9 mix", "Caf\xef\xbf\xbd mix" },
+        { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" },                                 // overlong "/"
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // a surrogate
+        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // past U+10FFFF
+        { "\xe2\x82 cut", "\xef\xbf\xbd cut" },
+        { "cut at the quote \xf0\x9f\x8e", "cut at the quote \xef\xbf\xbd" },
+        { "well-formed \xe2\x82\xac \xf0\x9f\x8e\x9b", "well-formed \xe2\x82\xac \xf0\x9f\x8e\x9b" },
+    };
+    for (const auto& [written, read] : notes)
+    {
+        SCOPED_TRACE (read);
+        auto edited = text;
+        edited.insert (mixValue + edited.substr (mixValue).find ('"'), "\xff"); // after the mix value's digits
+        edited = replaced (edited, "<TarnwickState ", std::string ("<TarnwickState hostNote=\"") + written + "\" ");
+
+        auto processor = makeQuietProcessor();
+        restore (*processor, blobFromText (edited));
+
+        EXPECT_EQ (processor->stateRestoreGeneration.load(), 2);
+        EXPECT_EQ (allPlainValues (*processor), allPlainValues (*source));
+        const auto slots = slotsOf (*processor);
+        expectSameSnapshot (slots[0], snapshotA(), "slot A");
+        expectSameSnapshot (slots[3], snapshotD(), "slot D");
+        const auto saved = save (*processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("hostNote"), juce::String::fromUTF8 (read));
+    }
+}
+
+// The framework binds a parameter to the last child carrying its ID, whatever that child is; an
+// unknown child that happens to carry one must be kept without taking the parameter's place.
+TEST (StateFormat, UnknownChildrenNamingParametersAreKeptAndWrittenBack)
+{
+    auto source = makeQuietProcessor();
+    configureEverything (*source);
+    const auto blob = editedXml (save (*source),
+                                 [] (juce::XmlElement& x)
+                                 {
+                                     auto* last = x.createNewChildElement ("HostLane");
+                                     last->setAttribute ("id", ids::mix);
+                                     last->setAttribute ("value", "nan");
+                                     auto* first = new juce::XmlElement ("HostNote");
+                                     first->setAttribute ("id", ids::makeup);
+                                     first->setAttribute ("value", 1.0);
+                                     x.insertChildElement (first, 0);
+                                     // Only an unknown child names groove_hold now.
+                                     x.removeChildElement (&param (x, ids::grooveHold), true);
+                                     auto* alone = x.createNewChildElement ("HostLane");
+                                     alone->setAttribute ("id", ids::grooveHold);
+                                     alone->setAttribute ("value", 9.0);
+                                 });
+
+    auto processor = makeQuietProcessor();
+    setPlain (*processor, ids::grooveHold, 1.5f);
+    restore (*processor, blob);
+
+    auto expected = allPlainValues (*source);
+    expected[8] = 1.5f; // groove_hold keeps its value, as if its lone unknown child were absent
+    EXPECT_EQ (allPlainValues (*processor), expected);
+
+    // The parameters stay bound to their own children: a change reaches the "PARAM" child only.
+    setPlain (*processor, ids::mix, 0.5f);
+    setPlain (*processor, ids::makeup, 4.0f);
+    const auto saved = save (*processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (param (*xml, ids::mix).getDoubleAttribute ("value"), 0.5);
+    EXPECT_DOUBLE_EQ (param (*xml, ids::makeup).getDoubleAttribute ("value"), 4.0);
+
+    std::vector<juce::String> unknown;
+    int parameterChildren = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("PARAM"))
+            ++parameterChildren;
+        else if (! child->hasTagName ("corvaneDSPMemory"))
+            unknown.push_back (child->getTagName() + " " + child->getStringAttribute ("id") + " " +
+                               child->getStringAttribute ("value"));
+    }
+    EXPECT_EQ (parameterChildren, 17);
+    EXPECT_EQ (unknown,
+               (std::vector<juce::String> { "HostNote makeup 1.0", "HostLane mix nan", "HostLane groove_hold 9.0" }));
+    EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1)->getTagName(), "corvaneDSPMemory");
+
+    auto again = makeQuietProcessor();
+    restore (*again, saved);
+    EXPECT_EQ (save (*again), saved);
 }
 
 // A save running beside a restore on another thread must see the state before or after it, never a
