@@ -5,21 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::decibels;
 using coremath::smoothstep;
 
 namespace
 {
 constexpr double minimumGain = 0.035;
-
-double decibels (double x)
-{
-    return 20.0 * std::log10 (std::max (x, 1.0e-8));
-}
-
-double decibelsToGain (double db)
-{
-    return std::exp (db * (std::log (10.0) / 20.0));
-}
 
 double clampGain (double gain)
 {
@@ -59,7 +50,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 
     if (modelTwoExternal)
     {
-        lowTarget = highTarget = decibelsToGain (-model2ExtGrDb);
+        lowTarget = highTarget = coremath::gainFromDecibels (-model2ExtGrDb);
     }
     else
     {
@@ -81,8 +72,8 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
                               (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
                           sample.kneeDb);
         // Below the knee a band asks for no reduction at all.
-        lowTarget = lowOver > 0.0 ? decibelsToGain (-slope * lowOver) : 1.0;
-        highTarget = highOver > 0.0 ? decibelsToGain (-slope * highOver) : 1.0;
+        lowTarget = lowOver > 0.0 ? coremath::gainFromDecibels (-slope * lowOver) : 1.0;
+        highTarget = highOver > 0.0 ? coremath::gainFromDecibels (-slope * highOver) : 1.0;
         // A gated external key would move the proposal and the target apart the wrong way round:
         // the bands would rise while the key plays and fall when it stops, so EXT gets no spread.
         spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);

@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ double stereoMeanSquare (double left, double right)
     const double mid = (left + right) / 2.0;
     const double side = (left - right) / 2.0;
     return clampMeanSquare (mid * mid + 0.64 * side * side);
-}
-
-double meanSquareDb (double meanSquare)
-{
-    return 20.0 * std::log10 (std::max (std::sqrt (std::max (meanSquare, 1.0e-12)), 1.0e-8));
 }
 
 int roundedIndex (double value, double maximum)
@@ -161,7 +157,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     const bool fadeComplete = fade > fadeInComplete;
     const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
     const double wetMs = stereoMeanSquare (wetL, wetR);
-    const bool inputPresent = 20.0 * std::log10 (std::max (autoGainPeakEnv, 1.0e-8)) > presenceFloorDb;
+    const bool inputPresent = coremath::decibels (autoGainPeakEnv) > presenceFloorDb;
 
     updateOnsetCompensation (inputPresent, fade);
 
@@ -235,8 +231,8 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         matchTick = 0;
         if (! (lookAheadCarry && crossfadeCount > 0))
         {
-            const double dryDb = meanSquareDb (external ? drySlowMs : dryFastMs);
-            const double wetDb = meanSquareDb (external ? wetSlowMs : wetFastMs);
+            const double dryDb = coremath::loudnessDecibels (external ? drySlowMs : dryFastMs);
+            const double wetDb = coremath::loudnessDecibels (external ? wetSlowMs : wetFastMs);
             if (fadeComplete && dryDb > presenceFloorDb)
                 matchTargetDb = clampMatchDb (dryDb - wetDb + autoGainAppliedDb);
             else if (! fadeComplete && ! averagesKept)

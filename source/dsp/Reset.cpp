@@ -145,7 +145,7 @@ void TarnwickDSP::reset()
     restartPendingMeterFrame();
     startNewTelemetrySegment();
 
-    resetJuceOversamplers();
+    resetOversamplers();
 }
 
 void TarnwickDSP::resetKeepingLearntState()

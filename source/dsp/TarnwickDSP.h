@@ -6,6 +6,7 @@
 #include "dsp/FifoPositions.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
+#include "dsp/PairedOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -142,7 +143,7 @@ public:
     // Reset and the stability guard.
     void reset();
     void resetKeepingLearntState();
-    void resetJuceOversamplers();
+    void resetOversamplers();
     void captureLearntState (LearntState& learnt) const;
     void restoreLearntState (const LearntState& learnt);
     static bool biquadStateIsUnsafe (const Biquad& filter);
@@ -158,8 +159,8 @@ public:
     void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
                              bool useExternalKey);
     template <typename T>
-    int processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
-                                 const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
+    int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
+                                 const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
                                  bool stopAtRecovery);
     void storeFrame (int index, const NativePostFrame& frame);
     NativePostFrame loadFrame (int index) const;
@@ -552,8 +553,8 @@ public:
     double fadeInStep = 0.0;
 
     // Oversamplers and the work buffers sized at preparation; the block driver never grows them.
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler2x;
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler4x;
+    std::unique_ptr<PairedOversampler> oversampler2x;
+    std::unique_ptr<PairedOversampler> oversampler4x;
     juce::AudioBuffer<double> oversampleBuffer { 4, 0 };
     juce::AudioBuffer<double> frameScratch { 14, 0 };
     int maxBlockSize = 1;
