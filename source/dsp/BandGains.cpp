@@ -57,7 +57,8 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const double lowLevel = 0.28 * sample.lowMix + 0.72 * sample.lowRms;
         const double highLevel = 0.4 * sample.highMix + 0.6 * sample.highRms;
         const double offset = sample.externalKey ? sample.keyOffsetDb : 0.0;
-        const int filterIndex = static_cast<int> (std::floor (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5));
+        // Non-negative, so truncation rounds down: no floor call per sample.
+        const int filterIndex = static_cast<int> (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5);
         const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
         const double modelOffset =
             keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
@@ -89,9 +90,14 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
 {
     if (amount <= 1.0e-5)
     {
-        for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
-                                  &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
-            follow (*follower, 0.0, grooveCoeff260ms);
+        // Followers that have decayed to zero stay there, so the usual case costs one test.
+        const bool decayed = grooveTransientEnv == 0.0 && grooveLowCrestEnv == 0.0 && grooveCalmEnv == 0.0 &&
+                             grooveHoldTarget == 0.0 && grooveActivityEnv == 0.0 && grooveTransientHold == 0.0 &&
+                             grooveMotionEnv == 0.0;
+        if (! decayed)
+            for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
+                                      &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
+                follow (*follower, 0.0, grooveCoeff260ms);
         grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHoldElapsedMs + msPerInternalSample);
         return blended;
     }
