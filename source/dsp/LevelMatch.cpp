@@ -98,7 +98,15 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
         --onsetHoldCount;
 }
 
-void TarnwickDSP::enterMatchContext (int key, double dryMs, double wetMs)
+// The averages start from zero and fill from the programme: dry and wet fill alike, so their ratio
+// is the level ratio over the time since the start, however short. One sample's ratio, which could
+// be anything on programme material, would sit in the averages for seconds.
+void TarnwickDSP::startEmptyAverages()
+{
+    dryFastMs = drySlowMs = wetFastMs = wetSlowMs = 0.0;
+}
+
+void TarnwickDSP::enterMatchContext (int key)
 {
     const bool slotChanged = lastContextKey >= 0 && lastContextKey / contextsPerSlot != key / contextsPerSlot;
     const bool carry = lookAheadCarry && lastContextKey >= 0 && (lastContextKey ^ key) == 1;
@@ -129,8 +137,7 @@ void TarnwickDSP::enterMatchContext (int key, double dryMs, double wetMs)
     }
     else
     {
-        dryFastMs = drySlowMs = dryMs;
-        wetFastMs = wetSlowMs = wetMs;
+        startEmptyAverages();
         matchTargetDb = matchRampTargetDb = matchGainDb;
         matchRampCount = 0;
         matchTick = carry ? 0 : targetInterval;
@@ -156,7 +163,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
 
     const int key = computeMatchContextKey();
     if (key != lastContextKey)
-        enterMatchContext (key, dryMs, wetMs);
+        enterMatchContext (key);
 
     if (autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
     {
@@ -191,8 +198,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     }
     else
     {
-        dryFastMs = drySlowMs = dryMs;
-        wetFastMs = wetSlowMs = wetMs;
+        startEmptyAverages();
     }
     dryFastMs = clampMeanSquare (dryFastMs);
     wetFastMs = clampMeanSquare (wetFastMs);

@@ -216,7 +216,8 @@ public:
     StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
     void updateOnsetCompensation (bool inputPresent, double fade);
-    void enterMatchContext (int key, double dryMs, double wetMs);
+    void startEmptyAverages();
+    void enterMatchContext (int key);
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     static double softClip (double x, double knee, double ceiling);

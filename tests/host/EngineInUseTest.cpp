@@ -120,4 +120,33 @@ TEST_F (EngineInUse, AGatedKeyDucksEveryTypeWhileItPlays)
         EXPECT_GE (juce::Decibels::gainToDecibels (justAfter / stopped), reductionDb - 0.1f) << type;
     }
 }
+
+// Playback starting straight into drums (decaying noise bursts at 120 BPM, accented every other
+// beat): the level match must not push the output above the level it settles at.
+TEST_F (EngineInUse, PlaybackStartingIntoDrumsNeverRisesAboveItsSettledLevel)
+{
+    constexpr double rate = 48000.0;
+    constexpr int beat = 24000;
+    constexpr int length = 8 * 2 * beat;
+    prepare (rate, 512);
+
+    juce::AudioBuffer<float> input (2, length);
+    juce::Random random (41);
+    for (int i = 0; i < length; ++i)
+    {
+        const double accent = (i / beat) % 2 == 0 ? 0.9 : 0.6;
+        const auto burst = static_cast<float> (accent * std::exp (-(i % beat + 3000) / (0.1 * rate)) *
+                                               (2.0 * random.nextDouble() - 1.0));
+        input.setSample (0, i, burst);
+        input.setSample (1, i, burst);
+    }
+    const auto output = run (input);
+
+    // Two-beat levels, slid along in 25 ms steps, against the last one.
+    std::vector<float> levels;
+    for (int start = 0; start + 2 * beat <= length; start += 1200)
+        levels.push_back (juce::Decibels::gainToDecibels (output.getRMSLevel (0, start, 2 * beat)));
+    const float settled = levels.back();
+    EXPECT_LT (*std::max_element (levels.begin(), levels.end()), settled + 1.5f);
+}
 } // namespace
