@@ -121,7 +121,32 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
                 peakHoldDb = std::max (peakHoldDb - peakFallDbPerSecond * dt, floorDb);
         }
     }
-    repaint();
+
+    // Most records change nothing the meter draws (a steady level, a held peak, silence).
+    const auto shown = shownState();
+    if (shown != lastShown)
+    {
+        lastShown = shown;
+        repaint();
+    }
+}
+
+int TarnwickAudioProcessorEditor::InputMeter::litSegments() const
+{
+    return bypassed ? 0 : (int)std::lround (meterFraction (inputLevelDb) * segmentCount);
+}
+
+int TarnwickAudioProcessorEditor::InputMeter::peakHoldRow() const
+{
+    if (bypassed)
+        return -1;
+    const auto held = (int)std::lround (meterFraction (peakHoldDb) * segmentCount);
+    return segmentCount - std::max (held, 1);
+}
+
+TarnwickAudioProcessorEditor::InputMeter::ShownState TarnwickAudioProcessorEditor::InputMeter::shownState() const
+{
+    return { litSegments(), peakHoldRow(), trimValue(), formatSignedDecibels (autoGainDb, false) };
 }
 
 float TarnwickAudioProcessorEditor::InputMeter::trimValue() const
@@ -148,11 +173,9 @@ void TarnwickAudioProcessorEditor::InputMeter::paint (juce::Graphics& g)
     g.drawText ("-12", juce::Rectangle<float> (labels.getX(), c.getBottom() - 10.0f * s, labels.getWidth(), 15.0f * s),
                 juce::Justification::centredRight, false);
 
-    if (! bypassed)
+    if (const auto row = peakHoldRow(); row >= 0)
     {
         const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
-        const auto held = (int)std::lround (meterFraction (peakHoldDb) * segmentCount);
-        const auto row = segmentCount - std::max (held, 1);
         const auto y = c.getY() + (float)row * (pitch + s) + pitch / 2.0f;
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (c.getX() + 2.0f * s, y, c.getRight() - 2.0f * s, y, s);
@@ -191,7 +214,7 @@ void TarnwickAudioProcessorEditor::InputMeter::drawColumn (juce::Graphics& g, ju
     g.drawRoundedRectangle (c, 4.0f * s, 0.85f * s);
 
     const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
-    const auto lit = bypassed ? 0 : (int)std::lround (meterFraction (inputLevelDb) * segmentCount);
+    const auto lit = litSegments();
     for (int row = 0; row < segmentCount; ++row)
     {
         const auto index = segmentCount - 1 - row;

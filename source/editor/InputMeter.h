@@ -60,6 +60,24 @@ private:
     {
         juce::Rectangle<float> column, autoButton, scaleLabels, inLabel;
     };
+    // What the meter draws from the records and the trim value; a record that leaves it alone
+    // repaints nothing.
+    struct ShownState
+    {
+        int litSegments = 0;
+        int peakHoldRow = 0;
+        float trim = 0.0f;
+        juce::String autoText;
+
+        bool operator!= (const ShownState& other) const
+        {
+            return litSegments != other.litSegments || peakHoldRow != other.peakHoldRow || trim != other.trim ||
+                   autoText != other.autoText;
+        }
+    };
+    ShownState shownState() const;
+    int litSegments() const;
+    int peakHoldRow() const;
     float drawScale() const;
     Areas areasInEffect() const;
     float trimValue() const;
@@ -69,6 +87,8 @@ private:
     void drawColumn (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawHandleAndReadout (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawAutoButton (juce::Graphics& g, juce::Rectangle<float> area, float s);
+
+    ShownState lastShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputMeter)
 };
