@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,39 @@ void engineRealTime (benchmark::State& state, double sampleRate)
     realTime.report (state, blockSize, sampleRate);
 }
 
+// Large host blocks of clean noise, or of hostile input (1e200 with a NaN every 100 samples) that
+// keeps the stability guard tripping: the hostile figure shows what the guard's recoveries cost.
+void engineUnderHostileInput (benchmark::State& state, double sampleRate, bool hostile)
+{
+    constexpr int largeBlock = 4096;
+    constexpr int nanSpacing = 100;
+    TarnwickDSP dsp;
+    dsp.prepare (sampleRate, largeBlock, false);
+
+    auto left = makeNoise (largeBlock, 1);
+    auto right = makeNoise (largeBlock, 2);
+    if (hostile)
+        for (int i = 0; i < largeBlock; ++i)
+        {
+            const double value = i % nanSpacing == 0 ? std::numeric_limits<double>::quiet_NaN() : 1.0e200;
+            left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] = value;
+        }
+    std::vector<double> outLeft (largeBlock), outRight (largeBlock);
+    const juce::ScopedNoDenormals noDenormals;
+
+    const RealTimeCounter realTime;
+    for (auto _ : state)
+    {
+        dsp.processBlockTyped<double> (left.data(), right.data(), nullptr, nullptr, outLeft.data(), outRight.data(),
+                                       largeBlock, false);
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
+        benchmark::ClobberMemory();
+    }
+
+    realTime.report (state, largeBlock, sampleRate);
+}
+
 void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double))
 {
     const auto factor = TarnwickDSP::oversamplingFactorForRate (sampleRate);
@@ -84,6 +118,14 @@ int main (int argc, char** argv)
     {
         registerCase ("float", sampleRate, engineRealTime<float>);
         registerCase ("double", sampleRate, engineRealTime<double>);
+    }
+
+    for (const bool hostile : { false, true })
+    {
+        const auto name =
+            std::string ("TarnwickDSP/double/48000Hz_4x_oversampled/block4096_") + (hostile ? "hostile" : "clean");
+        benchmark::RegisterBenchmark (name.c_str(), engineUnderHostileInput, 48000.0, hostile)
+            ->Unit (benchmark::kMicrosecond);
     }
 
     benchmark::Initialize (&argc, argv);

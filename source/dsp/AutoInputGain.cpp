@@ -17,11 +17,6 @@ double weightedMeanSquare (double left, double right)
     return std::clamp (mid * mid + 0.64 * side * side, 0.0, 64.0);
 }
 
-double rmsDecibels (double meanSquare)
-{
-    return 20.0 * std::log10 (std::max (std::sqrt (std::max (meanSquare, 1.0e-12)), 1.0e-8));
-}
-
 // Below this peak envelope (-58 dBFS) the automatic gain holds still.
 const double gatePeak = std::pow (10.0, -58.0 / 20.0);
 } // namespace
@@ -86,11 +81,11 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         autoGainHoldPeak = p > autoGainHoldPeak ? p : autoGainHoldPeak + (p - autoGainHoldPeak) * autoGainHoldPeakCoeff;
         autoGainHoldPeak = std::clamp (autoGainHoldPeak, 0.0, 8.0);
 
-        const double rmsDb = rmsDecibels (autoGainMsRaw);
+        const double rmsDb = coremath::loudnessDecibels (autoGainMsRaw);
         const double peakDb = coremath::decibels (autoGainHoldPeak);
         if (rmsDb > -66.0)
         {
-            const double lowCut = std::clamp (rmsDb - rmsDecibels (autoGainMsFiltered), 0.0, 30.0);
+            const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
             const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
             const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
 
@@ -162,7 +157,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         autoGainLinear = 1.0;
     }
     else
-        autoGainLinear = std::exp (autoGainAppliedDb * (std::log (10.0) / 20.0));
+        autoGainLinear = coremath::gainFromDecibels (autoGainAppliedDb);
 }
 
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the

@@ -5,21 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::decibels;
 using coremath::smoothstep;
 
 namespace
 {
 constexpr double minimumGain = 0.035;
-
-double decibels (double x)
-{
-    return 20.0 * std::log10 (std::max (x, 1.0e-8));
-}
-
-double decibelsToGain (double db)
-{
-    return std::exp (db * (std::log (10.0) / 20.0));
-}
 
 double clampGain (double gain)
 {
@@ -59,14 +50,15 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 
     if (modelTwoExternal)
     {
-        lowTarget = highTarget = decibelsToGain (-model2ExtGrDb);
+        lowTarget = highTarget = coremath::gainFromDecibels (-model2ExtGrDb);
     }
     else
     {
         const double lowLevel = 0.28 * sample.lowMix + 0.72 * sample.lowRms;
         const double highLevel = 0.4 * sample.highMix + 0.6 * sample.highRms;
         const double offset = sample.externalKey ? sample.keyOffsetDb : 0.0;
-        const int filterIndex = static_cast<int> (std::floor (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5));
+        // Non-negative, so truncation rounds down: no floor call per sample.
+        const int filterIndex = static_cast<int> (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5);
         const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
         const double modelOffset =
             keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
@@ -81,9 +73,11 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
                               (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
                           sample.kneeDb);
         // Below the knee a band asks for no reduction at all.
-        lowTarget = lowOver > 0.0 ? decibelsToGain (-slope * lowOver) : 1.0;
-        highTarget = highOver > 0.0 ? decibelsToGain (-slope * highOver) : 1.0;
-        spread = 0.46 * (proposal - sample.targetGain);
+        lowTarget = lowOver > 0.0 ? coremath::gainFromDecibels (-slope * lowOver) : 1.0;
+        highTarget = highOver > 0.0 ? coremath::gainFromDecibels (-slope * highOver) : 1.0;
+        // A gated external key would move the proposal and the target apart the wrong way round:
+        // the bands would rise while the key plays and fall when it stops, so EXT gets no spread.
+        spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);
     }
 
     const auto moveBandGain = [this] (double& gain, double target)
@@ -96,9 +90,14 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
 {
     if (amount <= 1.0e-5)
     {
-        for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
-                                  &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
-            follow (*follower, 0.0, grooveCoeff260ms);
+        // Followers that have decayed to zero stay there, so the usual case costs one test.
+        const bool decayed = grooveTransientEnv == 0.0 && grooveLowCrestEnv == 0.0 && grooveCalmEnv == 0.0 &&
+                             grooveHoldTarget == 0.0 && grooveActivityEnv == 0.0 && grooveTransientHold == 0.0 &&
+                             grooveMotionEnv == 0.0;
+        if (! decayed)
+            for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
+                                      &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
+                follow (*follower, 0.0, grooveCoeff260ms);
         grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHoldElapsedMs + msPerInternalSample);
         return blended;
     }

@@ -84,11 +84,13 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
     }
 
     // A stability recovery ends the oversampled pass early; the rest of the block then runs again
-    // from the inputs on the reset engine, so only the sample that tripped the guard is lost.
-    for (int done = 0; done < numSamples;)
-        done +=
-            processOversampledBlock (*oversampler, inL + done, inR + done, advanced (keyL, done), advanced (keyR, done),
-                                     outL + done, advanced (outR, done), numSamples - done, useExternalKey);
+    // from the inputs on the reset engine, so only the sample that tripped the guard is lost. That
+    // rerun happens once: later trips in the block play on, so a block never costs more than two.
+    const int done =
+        processOversampledBlock (*oversampler, inL, inR, keyL, keyR, outL, outR, numSamples, useExternalKey, true);
+    if (done < numSamples)
+        processOversampledBlock (*oversampler, inL + done, inR + done, advanced (keyL, done), advanced (keyR, done),
+                                 outL + done, advanced (outR, done), numSamples - done, useExternalKey, false);
 }
 
 template <typename T>
@@ -120,30 +122,37 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
     }
 }
 
-// Returns the number of native samples finished: all of them, or up to and including the sample at
-// which the stability guard reset the engine (the reset clears the oversampled block still pending).
+// Returns the number of native samples finished: all of them, or, when asked to stop at a recovery,
+// up to and including the sample at which the stability guard reset the engine (the reset clears
+// the oversampled block still pending).
 template <typename T>
-int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
-                                          const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
-                                          bool useExternalKey)
+int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
+                                          const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
+                                          bool stopAtRecovery)
 {
     const int factor = oversamplingFactor;
+    double* nativeL = oversampleBuffer.getWritePointer (0);
+    double* nativeR = oversampleBuffer.getWritePointer (1);
+    double* nativeKeyL = oversampleBuffer.getWritePointer (2);
+    double* nativeKeyR = oversampleBuffer.getWritePointer (3);
     for (int i = 0; i < numSamples; ++i)
     {
-        oversampleBuffer.setSample (0, i, sampleAt (inL, i));
-        oversampleBuffer.setSample (1, i, sampleAt (inR, i));
-        oversampleBuffer.setSample (2, i, sampleAt (useExternalKey ? keyL : inL, i));
-        oversampleBuffer.setSample (3, i, sampleAt (useExternalKey ? keyR : inR, i));
+        nativeL[i] = sampleAt (inL, i);
+        nativeR[i] = sampleAt (inR, i);
     }
+    if (useExternalKey)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            nativeKeyL[i] = sampleAt (keyL, i);
+            nativeKeyR[i] = sampleAt (keyR, i);
+        }
 
-    juce::dsp::AudioBlock<double> nativeBlock (oversampleBuffer.getArrayOfWritePointers(), 4,
-                                               static_cast<size_t> (numSamples));
-    auto internalBlock = oversampler.processSamplesUp (nativeBlock);
-    const int internalLength = static_cast<int> (internalBlock.getNumSamples());
-    double* u0 = internalBlock.getChannelPointer (0);
-    double* u1 = internalBlock.getChannelPointer (1);
-    double* u2 = internalBlock.getChannelPointer (2);
-    double* u3 = internalBlock.getChannelPointer (3);
+    oversampler.processUp (nativeL, nativeR, useExternalKey ? nativeKeyL : nullptr,
+                           useExternalKey ? nativeKeyR : nullptr, numSamples);
+    const int internalLength = numSamples * factor;
+    auto* programme = oversampler.programme();
+    const auto* key = oversampler.keyInput();
+    auto* removed = oversampler.key();
 
     for (int m = 0; m < numSamples; ++m)
     {
@@ -158,13 +167,14 @@ int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& overs
 
         for (int j = m * factor; j < std::min ((m + 1) * factor, internalLength); ++j)
         {
-            const auto wet = useExternalKey
-                                 ? processInternalOversampled (u0[j] * g, u1[j] * g, u2[j], u3[j], true)
-                                 : processInternalOversampled (u0[j] * g, u1[j] * g, u2[j] * g, u3[j] * g, false);
-            u0[j] = wet.left;
-            u1[j] = wet.right;
-            u2[j] = deltaL;
-            u3[j] = deltaR;
+            const auto audio = programme[j];
+            const auto keyIn = key[j];
+            const auto wet = useExternalKey ? processInternalOversampled (audio.left * g, audio.right * g, keyIn.left,
+                                                                          keyIn.right, true)
+                                            : processInternalOversampled (audio.left * g, audio.right * g,
+                                                                          keyIn.left * g, keyIn.right * g, false);
+            programme[j] = { wet.left, wet.right };
+            removed[j] = { deltaL, deltaR };
 
             const double reduction = std::max (latchedGainReductionDb, 0.0);
             gainSum += meterGain();
@@ -186,7 +196,7 @@ int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& overs
         frameScratch.setSample (meanGainChannel, m, count > 0 ? gainSum / count : 1.0);
     }
 
-    oversampler.processSamplesDown (nativeBlock);
+    oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);
 
     const double* b0 = oversampleBuffer.getReadPointer (0);
     const double* b1 = oversampleBuffer.getReadPointer (1);
@@ -212,7 +222,7 @@ int TarnwickDSP::processOversampledBlock (juce::dsp::Oversampling<double>& overs
                                      meterValues[3], meterValues[4], meterValues[5], meterValues[6],
                                      latchedExternalKey);
 
-        if (stabilityRecoveries != recoveriesBefore)
+        if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
             return m + 1;
     }
     return numSamples;
@@ -243,7 +253,7 @@ TarnwickDSP::NativePostFrame TarnwickDSP::loadFrame (int index) const
     return frame;
 }
 
-void TarnwickDSP::resetJuceOversamplers()
+void TarnwickDSP::resetOversamplers()
 {
     if (oversampler2x != nullptr)
         oversampler2x->reset();

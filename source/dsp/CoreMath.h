@@ -28,6 +28,12 @@ inline double meanSquareDecibels (double meanSquare) noexcept
     return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-16));
 }
 
+// The same for the programme loudness followers, which floor at -120 dB.
+inline double loudnessDecibels (double meanSquare) noexcept
+{
+    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-12));
+}
+
 inline double gainFromDecibels (double db) noexcept
 {
     return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);

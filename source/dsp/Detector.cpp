@@ -196,12 +196,21 @@ void TarnwickDSP::splitKeyBands (CoreSample& sample)
 // Model 1 hears an emphasised key and lets its transients lift the level.
 void TarnwickDSP::detectModel1 (CoreSample& sample)
 {
-    const bool active = styleIndex == 1;
-    const double eL = keyEmphasisL.process (active ? sample.keyL : 0.0);
-    const double eR = keyEmphasisR.process (active ? sample.keyR : 0.0);
     sample.transientLevel = sample.bandLevel;
-    if (! active)
+    if (styleIndex != 1)
+    {
+        // Idle, the emphasis filters ring out on silence; once they are at rest that changes nothing.
+        const bool atRest = keyEmphasisL.state1 == 0.0 && keyEmphasisL.state2 == 0.0 && keyEmphasisR.state1 == 0.0 &&
+                            keyEmphasisR.state2 == 0.0;
+        if (! atRest)
+        {
+            keyEmphasisL.process (0.0);
+            keyEmphasisR.process (0.0);
+        }
         return;
+    }
+    const double eL = keyEmphasisL.process (sample.keyL);
+    const double eR = keyEmphasisR.process (sample.keyR);
 
     const double d = driveAmount;
     const double band = std::max (sample.bandLevel, 1.0e-8);

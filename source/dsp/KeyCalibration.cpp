@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
         closeExternalKeyCalibrationWindow (s, ceilingDb);
 
     if (std::isfinite (keyLevelDb))
-        followKeyLevel (std::clamp (std::exp (keyLevelDb * std::log (10.0) / 20.0), 0.0, maxKeyLevel));
+        followKeyLevel (std::clamp (coremath::gainFromDecibels (keyLevelDb), 0.0, maxKeyLevel));
 }
 
 void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb)

@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ double stereoMeanSquare (double left, double right)
     const double mid = (left + right) / 2.0;
     const double side = (left - right) / 2.0;
     return clampMeanSquare (mid * mid + 0.64 * side * side);
-}
-
-double meanSquareDb (double meanSquare)
-{
-    return 20.0 * std::log10 (std::max (std::sqrt (std::max (meanSquare, 1.0e-12)), 1.0e-8));
 }
 
 int roundedIndex (double value, double maximum)
@@ -102,7 +98,15 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
         --onsetHoldCount;
 }
 
-void TarnwickDSP::enterMatchContext (int key, double dryMs, double wetMs)
+// The averages start from zero and fill from the programme: dry and wet fill alike, so their ratio
+// is the level ratio over the time since the start, however short. One sample's ratio, which could
+// be anything on programme material, would sit in the averages for seconds.
+void TarnwickDSP::startEmptyAverages()
+{
+    dryFastMs = drySlowMs = wetFastMs = wetSlowMs = 0.0;
+}
+
+void TarnwickDSP::enterMatchContext (int key)
 {
     const bool slotChanged = lastContextKey >= 0 && lastContextKey / contextsPerSlot != key / contextsPerSlot;
     const bool carry = lookAheadCarry && lastContextKey >= 0 && (lastContextKey ^ key) == 1;
@@ -133,8 +137,7 @@ void TarnwickDSP::enterMatchContext (int key, double dryMs, double wetMs)
     }
     else
     {
-        dryFastMs = drySlowMs = dryMs;
-        wetFastMs = wetSlowMs = wetMs;
+        startEmptyAverages();
         matchTargetDb = matchRampTargetDb = matchGainDb;
         matchRampCount = 0;
         matchTick = carry ? 0 : targetInterval;
@@ -154,13 +157,13 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     const bool fadeComplete = fade > fadeInComplete;
     const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
     const double wetMs = stereoMeanSquare (wetL, wetR);
-    const bool inputPresent = 20.0 * std::log10 (std::max (autoGainPeakEnv, 1.0e-8)) > presenceFloorDb;
+    const bool inputPresent = coremath::decibels (autoGainPeakEnv) > presenceFloorDb;
 
     updateOnsetCompensation (inputPresent, fade);
 
     const int key = computeMatchContextKey();
     if (key != lastContextKey)
-        enterMatchContext (key, dryMs, wetMs);
+        enterMatchContext (key);
 
     if (autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
     {
@@ -195,8 +198,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     }
     else
     {
-        dryFastMs = drySlowMs = dryMs;
-        wetFastMs = wetSlowMs = wetMs;
+        startEmptyAverages();
     }
     dryFastMs = clampMeanSquare (dryFastMs);
     wetFastMs = clampMeanSquare (wetFastMs);
@@ -229,8 +231,8 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         matchTick = 0;
         if (! (lookAheadCarry && crossfadeCount > 0))
         {
-            const double dryDb = meanSquareDb (external ? drySlowMs : dryFastMs);
-            const double wetDb = meanSquareDb (external ? wetSlowMs : wetFastMs);
+            const double dryDb = coremath::loudnessDecibels (external ? drySlowMs : dryFastMs);
+            const double wetDb = coremath::loudnessDecibels (external ? wetSlowMs : wetFastMs);
             if (fadeComplete && dryDb > presenceFloorDb)
                 matchTargetDb = clampMatchDb (dryDb - wetDb + autoGainAppliedDb);
             else if (! fadeComplete && ! averagesKept)

@@ -67,7 +67,7 @@ TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double we
         out.right += (frame.fadeInGain * removedR - out.right) * listenWeight;
     }
 
-    runStabilityGuard (out.left, out.right);
+    runStabilityGuard (out.left, out.right, frame.trimmedInputL, frame.trimmedInputR);
 
     if (crossfadeCount > 0)
     {

@@ -9,15 +9,6 @@ constexpr int minimumBlockSize = 8192;
 // Longer host blocks are cut into chunks, so a huge announced block size cannot exhaust memory.
 constexpr int maximumScratchSize = 16384;
 
-std::unique_ptr<juce::dsp::Oversampling<double>> makeOversampler (int stages, int maximumBlock)
-{
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<double>> (
-        4, static_cast<size_t> (stages), juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
-    oversampler->initProcessing (static_cast<size_t> (maximumBlock));
-    oversampler->reset();
-    return oversampler;
-}
-
 juce::AudioBuffer<double> makeClearedBuffer (int channels, int samples)
 {
     juce::AudioBuffer<double> buffer (channels, samples);
@@ -39,8 +30,8 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
     // Everything that can fail to allocate is built first, so a failure leaves the engine as it was.
     auto newOversampleBuffer = makeClearedBuffer (4, blockSize);
     auto newFrameScratch = makeClearedBuffer (14, blockSize);
-    auto newOversampler2x = makeOversampler (1, blockSize);
-    auto newOversampler4x = makeOversampler (2, blockSize);
+    auto newOversampler2x = std::make_unique<PairedOversampler> (1, blockSize);
+    auto newOversampler4x = std::make_unique<PairedOversampler> (2, blockSize);
 
     if (keepLearntState)
         captureLearntState (learntStateBackup);

@@ -124,6 +124,7 @@ void TarnwickDSP::reset()
     eqLastCurvoAmount = eqLastPresenceIndex = -1.0;
     eqUpdateCounter = 0;
     unsafeCheckCounter = modelFastPhaseCount = 0;
+    runawayInputPeak = previousRunawayInputPeak = 0.0;
 
     // Output stage.
     outputDcL = outputDcR = 0.0;
@@ -144,7 +145,7 @@ void TarnwickDSP::reset()
     restartPendingMeterFrame();
     startNewTelemetrySegment();
 
-    resetJuceOversamplers();
+    resetOversamplers();
 }
 
 void TarnwickDSP::resetKeepingLearntState()

@@ -121,7 +121,7 @@ void TarnwickDSP::setLookAhead (bool enabled)
     const int factor = oversamplingFactorForRate (sampleRate);
     if (factor == oversamplingFactor)
     {
-        resetJuceOversamplers();
+        resetOversamplers();
     }
     else
     {

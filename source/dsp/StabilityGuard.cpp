@@ -1,5 +1,6 @@
 #include "dsp/EngineBiquads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -31,6 +32,30 @@ bool anyUnsafe (const std::array<double, size>& values)
     return false;
 }
 
+// How far a section's delay values can exceed its input: the sum of the magnitudes of the impulse
+// response of 1/A(z), which is at most the product of 1 / (1 - |pole|). A low corner at a high rate
+// legitimately holds values near (rate / 2 pi f)^2 times the signal. A section without stable poles
+// has no such bound and is held to the plain limit.
+double stateGainBound (double a1, double a2)
+{
+    const double discriminant = a1 * a1 - 4.0 * a2;
+    double pole1 = 0.0;
+    double pole2 = 0.0;
+    if (discriminant < 0.0)
+    {
+        pole1 = pole2 = std::sqrt (a2);
+    }
+    else
+    {
+        const double root = std::sqrt (discriminant);
+        pole1 = std::abs (-a1 + root) / 2.0;
+        pole2 = std::abs (-a1 - root) / 2.0;
+    }
+    if (! (pole1 < 1.0 && pole2 < 1.0))
+        return 1.0;
+    return std::max (1.0 / ((1.0 - pole1) * (1.0 - pole2)), 1.0);
+}
+
 bool entryIsUnsafe (const MatchContextEntry& entry)
 {
     return anyUnsafe ({ entry.dryFastMs, entry.wetFastMs, entry.drySlowMs, entry.wetSlowMs, entry.matchGainDb,
@@ -41,8 +66,12 @@ bool entryIsUnsafe (const MatchContextEntry& entry)
 
 bool TarnwickDSP::biquadStateIsUnsafe (const Biquad& filter)
 {
-    return anyUnsafe ({ filter.b0, filter.b1, filter.b2, filter.a1, filter.a2, filter.targetB0, filter.targetB1,
-                        filter.targetB2, filter.targetA1, filter.targetA2, filter.state1, filter.state2 });
+    if (anyUnsafe ({ filter.b0, filter.b1, filter.b2, filter.a1, filter.a2, filter.targetB0, filter.targetB1,
+                     filter.targetB2, filter.targetA1, filter.targetA2 }))
+        return true;
+    // The delay values may grow by the section's own gain over a signal that is itself safe.
+    const double stateLimit = unsafeMagnitude * stateGainBound (filter.a1, filter.a2);
+    return ! (std::abs (filter.state1) <= stateLimit && std::abs (filter.state2) <= stateLimit);
 }
 
 bool TarnwickDSP::engineStateIsUnsafe() const
@@ -146,14 +175,21 @@ void TarnwickDSP::recoverFromUnsafeState()
     ++stabilityRecoveries;
 }
 
-void TarnwickDSP::runStabilityGuard (double& outL, double& outR)
+void TarnwickDSP::runStabilityGuard (double& outL, double& outR, double inputL, double inputR)
 {
-    const bool runaway = ! (std::abs (outL) <= runawayOutput && std::abs (outR) <= runawayOutput);
+    // Listen plays the removed signal unclipped, which follows the input: the output has run away
+    // only when it far exceeds the input of this and the previous check period.
+    runawayInputPeak = std::max ({ runawayInputPeak, std::abs (inputL), std::abs (inputR) });
+    const double limit =
+        runawayOutput * std::clamp (std::max (runawayInputPeak, previousRunawayInputPeak), 1.0, unsafeMagnitude);
+    const bool runaway = ! (std::abs (outL) <= limit && std::abs (outR) <= limit);
     if (! runaway)
     {
         if (++unsafeCheckCounter < stateCheckInterval)
             return;
         unsafeCheckCounter = 0;
+        previousRunawayInputPeak = runawayInputPeak;
+        runawayInputPeak = 0.0;
         if (! engineStateIsUnsafe())
             return;
     }

@@ -6,6 +6,7 @@
 #include "dsp/FifoPositions.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
+#include "dsp/PairedOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -142,13 +143,13 @@ public:
     // Reset and the stability guard.
     void reset();
     void resetKeepingLearntState();
-    void resetJuceOversamplers();
+    void resetOversamplers();
     void captureLearntState (LearntState& learnt) const;
     void restoreLearntState (const LearntState& learnt);
     static bool biquadStateIsUnsafe (const Biquad& filter);
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
-    void runStabilityGuard (double& outL, double& outR);
+    void runStabilityGuard (double& outL, double& outR, double inputL, double inputR);
 
     // Block driver, instantiated for float and double.
     template <typename T>
@@ -158,8 +159,9 @@ public:
     void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
                              bool useExternalKey);
     template <typename T>
-    int processOversampledBlock (juce::dsp::Oversampling<double>& oversampler, const T* inL, const T* inR,
-                                 const T* keyL, const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey);
+    int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
+                                 const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
+                                 bool stopAtRecovery);
     void storeFrame (int index, const NativePostFrame& frame);
     NativePostFrame loadFrame (int index) const;
     double meterGain() const;
@@ -215,7 +217,8 @@ public:
     StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
     void updateOnsetCompensation (bool inputPresent, double fade);
-    void enterMatchContext (int key, double dryMs, double wetMs);
+    void startEmptyAverages();
+    void enterMatchContext (int key);
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     static double softClip (double x, double knee, double ceiling);
@@ -511,6 +514,9 @@ public:
     double eqLastPresenceIndex = -1.0;
     int eqUpdateCounter = 0;
     int unsafeCheckCounter = 0;
+    // Largest trimmed input of the current and the previous check period, which the runaway test scales with.
+    double runawayInputPeak = 0.0;
+    double previousRunawayInputPeak = 0.0;
     // Counts the guard's recoveries (wrapping), so the block driver can tell that the engine was reset.
     std::uint32_t stabilityRecoveries = 0;
     // Preallocated so a host reset on the audio thread can carry the learnt state without allocating.
@@ -547,8 +553,8 @@ public:
     double fadeInStep = 0.0;
 
     // Oversamplers and the work buffers sized at preparation; the block driver never grows them.
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler2x;
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler4x;
+    std::unique_ptr<PairedOversampler> oversampler2x;
+    std::unique_ptr<PairedOversampler> oversampler4x;
     juce::AudioBuffer<double> oversampleBuffer { 4, 0 };
     juce::AudioBuffer<double> frameScratch { 14, 0 };
     int maxBlockSize = 1;

@@ -18,11 +18,13 @@ void DotOnlySlider::mouseMove (const juce::MouseEvent& event)
 
 void DotOnlySlider::mouseDown (const juce::MouseEvent& event)
 {
+    endDrag();
     dotGrabbed = isNearThumb (event.position.x);
     if (dotGrabbed)
     {
         grabOffsetX = event.position.x - thumbX();
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        drag = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
     }
 }
 
@@ -42,8 +44,20 @@ void DotOnlySlider::mouseDrag (const juce::MouseEvent& event)
 
 void DotOnlySlider::mouseUp (const juce::MouseEvent& event)
 {
-    dotGrabbed = false;
+    endDrag();
     mouseMove (event);
+}
+
+void DotOnlySlider::mouseExit (const juce::MouseEvent& event)
+{
+    endDrag();
+    juce::Slider::mouseExit (event);
+}
+
+void DotOnlySlider::endDrag()
+{
+    dotGrabbed = false;
+    drag.reset();
 }
 
 bool DotOnlySlider::hitTest (int x, int)

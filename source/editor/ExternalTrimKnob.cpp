@@ -133,11 +133,27 @@ TarnwickAudioProcessorEditor::ExternalTrimKnob::ExternalTrimKnob (juce::AudioPro
 TarnwickAudioProcessorEditor::ExternalTrimKnob::~ExternalTrimKnob()
 {
     stopTimer();
+    endSliderDrag();
     trimSlider.onDragStart = nullptr;
     trimSlider.onValueChange = nullptr;
     trimSlider.onDragEnd = nullptr;
     trimSlider.onDoubleClick = nullptr;
     trimAttachment.reset();
+}
+
+// The slider ends its drag, and the attachment the host gesture, only on a mouse-up that reaches it
+// while enabled; a window closed or a dial disabled mid-drag gets one here.
+void TarnwickAudioProcessorEditor::ExternalTrimKnob::endSliderDrag()
+{
+    if (! dragActive)
+        return;
+    const auto now = juce::Time::getCurrentTime();
+    const auto centre = trimSlider.getLocalBounds().getCentre().toFloat();
+    trimSlider.mouseUp (
+        juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
+                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                          juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                          juce::MouseInputSource::defaultTiltY, &trimSlider, &trimSlider, now, centre, now, 1, true));
 }
 
 void TarnwickAudioProcessorEditor::ExternalTrimKnob::endReadout()
@@ -161,6 +177,8 @@ void TarnwickAudioProcessorEditor::ExternalTrimKnob::applyEnabledState()
 
     enabledStateKnown = true;
     enabledState = enabled;
+    if (! enabled)
+        endSliderDrag();
     trimSlider.setEnabled (enabled);
     setAlpha (enabled ? 1.0f : 0.32f);
     if (! enabled)

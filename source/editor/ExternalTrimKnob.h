@@ -45,4 +45,5 @@ public:
 private:
     void applyEnabledState();
     void endReadout();
+    void endSliderDrag();
 };

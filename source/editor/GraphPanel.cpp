@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/GraphPanelLayout.h"
 
 #include <array>
 #include <new>
@@ -6,20 +7,15 @@
 namespace
 {
 constexpr int telemetryBatchFrames = 256;
-constexpr size_t curvePointCapacity = 2048;
-constexpr size_t columnCapacity = GraphPanelHistory::columnCapacity;
+// Enough for every record of the larger ring.
+constexpr size_t scratchCapacity = 2048;
 } // namespace
 
 TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& owner) : processor (owner)
 {
-    for (auto* scratch : { &curveX, &inputY, &reductionY, &inputTangents, &reductionTangents })
-        scratch->reserve (curvePointCapacity);
-    curveSegments.reserve (curvePointCapacity - 1);
-    tangentSlopes.reserve (curvePointCapacity - 1);
-    columnPositions.reserve (columnCapacity);
-    for (auto* scratch : { &columnX, &columnReductionY, &columnTopY, &columnBottomY, &columnCentroid, &columnBrightness,
-                           &columnTransient, &columnLoudness, &columnTangents })
-        scratch->reserve (columnCapacity);
+    for (auto* scratch : { &curveX, &inputY, &reductionY, &keyY, &curveTangents, &tangentSlopes })
+        scratch->reserve (scratchCapacity);
+    polyline.reserve (4 * scratchCapacity);
 
     {
         const juce::ScopedLock lock (processor.telemetryLock);
@@ -39,17 +35,22 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
 
     // Replays what the processor still holds, so a reopened window shows the recent past at once.
     drainTelemetry();
-    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this,
-                                                                 [this]
-                                                                 {
-                                                                     if (drainTelemetry())
-                                                                         repaint (telemetryArea());
-                                                                 });
+    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { displayRefresh(); });
 }
 
 TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
 {
     vblankAttachment.reset();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
+{
+    if (drainTelemetry() || telemetryUnshown)
+    {
+        telemetryUnshown = false;
+        for (const auto& area : telemetryArea())
+            repaint (area);
+    }
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::appendTelemetryFrame (const GraphTelemetryFrame& frame)
@@ -79,9 +80,31 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
 
 void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame)
 {
-    drainTelemetry();
+    const auto appended = drainTelemetry();
     meter.push (frame);
-    repaint();
+    const auto layout = computeLayout();
+    const auto shown = shownState (layout);
+    // Telemetry taken in here is shown at the next display refresh, with what arrives meanwhile.
+    telemetryUnshown = telemetryUnshown || appended;
+    if (shown.bypassed != lastShown.bypassed)
+        repaint();
+    else
+        repaintChanges (shown, layout);
+    lastShown = shown;
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState& shown, const Layout& layout)
+{
+    if (shown.litSegments != lastShown.litSegments || shown.peakHoldRow != lastShown.peakHoldRow ||
+        shown.trim != lastShown.trim)
+        repaint (outputColumnArea (layout));
+    if (shown.readout != lastShown.readout)
+        repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
+    if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)
+        repaint (layout.listen.getSmallestIntegerContainer().expanded (1));
+    if (shown.matchOn != lastShown.matchOn || shown.matchHovered != lastShown.matchHovered ||
+        shown.matchText != lastShown.matchText)
+        repaint (layout.match.getSmallestIntegerContainer().expanded (1));
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,

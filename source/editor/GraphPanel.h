@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/ChangeGesture.h"
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
+#include "editor/GraphPanelScrollingLayer.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -14,6 +16,8 @@
 class TarnwickAudioProcessorEditor::GraphPanel : public juce::Component
 {
 public:
+    struct Layout;
+
     explicit GraphPanel (TarnwickAudioProcessor& processor);
     ~GraphPanel() override;
 
@@ -24,25 +28,20 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
 
     // Places the output column from the editor's layout: its scale, and the top panel's centre line and
     // top edge in editor pixels. Call after the panel's bounds are set.
     void setOutputColumnLayout (float scale, float topPanelCentreX, float topPanelY);
 
     void pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame);
-    // What new telemetry can change: the curves, the phrase history and the legend. The title strip and
-    // the output column follow the meter records, each of which repaints the whole panel.
-    juce::Rectangle<int> telemetryArea() const;
+    // What new telemetry can change: the plot, the phrase history and the legend's EXT entry. The title
+    // strip and the output column follow the meter records.
+    juce::RectangleList<int> telemetryArea() const;
     void appendTelemetryFrame (const GraphTelemetryFrame& frame);
     bool drainTelemetry();
-
-    // One cubic piece of both 8-second curves, sharing its x span.
-    struct CurveSegment
-    {
-        float x0, x1;
-        float inputY0, inputY1, inputC0, inputC1;
-        float reductionY0, reductionY1, reductionC0, reductionC1;
-    };
+    // The display-refresh step: takes in what telemetry arrived and repaints what it changes.
+    void displayRefresh();
 
     // Monotone cubic (Fritsch-Carlson) tangents, so curves through monotone data never overshoot.
     static void calculateMonotoneTangents (const std::vector<float>& xs, const std::vector<float>& ys,
@@ -50,7 +49,7 @@ public:
 
     // The live part of the 30-second history (columns, bars, reduction curve) in the phrase box; the
     // box itself, its scale and its time labels come from the cached backdrop.
-    void drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box);
+    void drawPhraseHistory (juce::Graphics& g, const Layout& layout);
 
     TarnwickAudioProcessor& processor;
 
@@ -72,10 +71,35 @@ public:
     float dragOffsetY = 0.0f;
     bool draggingHandle = false;
     bool trackHovered = false;
+    ChangeGesture trimGesture;
 
 private:
-    struct Layout;
     Layout computeLayout() const;
+
+    // What the panel draws from the meter records and the parameters; a record that leaves it alone
+    // repaints only what its telemetry changed.
+    struct ShownState
+    {
+        bool bypassed = false;
+        int litSegments = 0;
+        int peakHoldRow = 0;
+        float trim = 0.0f;
+        juce::String readout;
+        bool listenOn = false, matchOn = false, listenHovered = false, matchHovered = false;
+        juce::String matchText;
+    };
+    ShownState shownState (const Layout& layout) const;
+    void repaintChanges (const ShownState& shown, const Layout& layout);
+    // The output column with the handle, its bubble while shown and the 0 dB mark.
+    juce::Rectangle<int> outputColumnArea (const Layout& layout) const;
+    juce::Rectangle<float> peakReadoutArea (const Layout& layout) const;
+    juce::Rectangle<float> legendEntryArea (const Layout& layout, int index) const;
+    // The 30-second history's columns inside the phrase box.
+    juce::Rectangle<float> phraseHistoryArea (const Layout& layout) const;
+    juce::Point<float> mousePosition() const;
+    void updateHandleArea (const Layout& layout);
+    int litOutputSegments() const;
+    int outputPeakHoldRow() const;
 
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
     // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted.
@@ -87,12 +111,25 @@ private:
     void drawOutputMeterHousing (juce::Graphics& g, const Layout& layout);
     void drawFixedLabels (juce::Graphics& g, const Layout& layout);
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
-    void drawKeyRibbon (juce::Graphics& g, const Layout& layout);
-    // Turns an open curve into its thinned line and builds the area between it and baseY as `fill`.
-    void traceCurve (juce::Path& curve, float baseY, juce::Path& fill, float deviceScale);
-    void drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area);
+    std::uint64_t windowStart (double seconds) const;
+
+    // The scrolling histories are drawn into layers that move with the timeline; each update draws
+    // only what arrived since the last, or the whole after a reset or a change of size, scale or rate.
+    struct LayerProgress
+    {
+        std::uint64_t clears = ~std::uint64_t {};
+        std::uint64_t pushes = 0;
+        std::uint64_t now = 0;
+    };
+    void updateLevelLayers (const Layout& layout);
+    void drawLevelRange (const Layout& layout, int first, int clearColumn);
+    void updatePhraseLayer (const Layout& layout, juce::Rectangle<float> area);
+    void drawPhraseRange (const Layout& layout, juce::Rectangle<float> area, int first, int clearColumn);
+    std::uint64_t phraseBinWidth() const;
+    // Flattens the monotone cubic through the scratch points from index `first` into `polyline`.
+    void traceMonotone (const std::vector<float>& xs, const std::vector<float>& ys, size_t first);
     void drawOutputMeter (juce::Graphics& g, const Layout& layout);
-    void drawTrimHandle (juce::Graphics& g, const Layout& layout);
+    void drawTrimHandle (juce::Graphics& g);
     void drawTrimBubble (juce::Graphics& g, const Layout& layout);
     void drawReadoutAndButtons (juce::Graphics& g, const Layout& layout);
     void drawLegendEntry (juce::Graphics& g, const Layout& layout, int index);
@@ -101,28 +138,28 @@ private:
     float parameterValue (const char* parameterID) const;
     void setParameterInGesture (const char* parameterID, float value);
     void toggleParameter (const char* parameterID);
+    bool onButton (juce::Point<float> point) const;
     bool inTrackZone (juce::Point<float> point) const;
     bool inHandleZone (juce::Point<float> point) const;
     void applyCursor (juce::Point<float> point, bool includeButtons);
+    void endHandleDrag();
 
     // Scratch for painting, reserved once so a paint does not allocate for them.
-    std::vector<float> curveX, inputY, reductionY, inputTangents, reductionTangents;
-    std::vector<CurveSegment> curveSegments;
-    std::vector<float> columnX, columnReductionY;
-    std::vector<std::uint64_t> columnPositions;
-    std::vector<float> columnTopY, columnBottomY, columnCentroid, columnBrightness, columnTransient, columnLoudness;
-    std::vector<float> columnTangents;
-    std::vector<float> tangentSlopes;
-    juce::Path inputStroke, reductionStroke, inputFill, reductionFill, keyStroke, keyFill;
-    juce::Path phraseStroke, phraseFill;
-    juce::Path strokeOutline;
+    std::vector<float> curveX, inputY, reductionY, keyY, curveTangents, tangentSlopes;
+    juce::Path inputStroke, inputFill, reductionStroke, reductionFill, strokeOutline;
     std::vector<juce::Point<float>> polyline;
+
+    GraphPanelScrollingLayer levelLayer, keyLayer, phraseLayer;
+    LayerProgress levelProgress, phraseProgress;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.
     juce::Image backdrop;
     float backdropScale = 0.0f;
     juce::Rectangle<int> backdropBounds;
+
+    ShownState lastShown;
+    bool telemetryUnshown = false;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

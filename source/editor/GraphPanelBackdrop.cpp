@@ -30,15 +30,30 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout
         return;
     }
 
-    backdrop = juce::Image (juce::Image::ARGB, width, height, true);
+    // Inside the editor the backdrop starts from the editor's own background, so it covers every pixel
+    // and the panel is opaque: its repaints never reach the editor beneath it.
+    auto* editor = findParentComponentOfClass<TarnwickAudioProcessorEditor>();
+    backdrop = juce::Image (editor != nullptr ? juce::Image::RGB : juce::Image::ARGB, width, height, true);
     juce::Graphics g (backdrop);
     g.addTransform (juce::AffineTransform::scale (physicalScale));
+    if (editor != nullptr)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::translation (getLocalPoint (editor, juce::Point<float>())));
+        editor->paintStaticBackground (g);
+    }
     drawFrame (g, layout.panel);
     drawGrid (g, layout);
     if (layout.plotW > 0.0f)
         drawPhraseBackdrop (g, layout.phraseBox);
     drawOutputMeterHousing (g, layout);
     drawFixedLabels (g, layout);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::parentHierarchyChanged()
+{
+    setOpaque (findParentComponentOfClass<TarnwickAudioProcessorEditor>() != nullptr);
+    backdrop = {};
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawFrame (juce::Graphics& g, juce::Rectangle<float> p)

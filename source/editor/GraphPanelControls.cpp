@@ -8,9 +8,15 @@ bool hasArea (juce::Rectangle<float> r)
 }
 } // namespace
 
+bool TarnwickAudioProcessorEditor::GraphPanel::onButton (juce::Point<float> point) const
+{
+    return listenButtonArea.contains (point) || matchButtonArea.contains (point);
+}
+
+// LISTEN and MATCH overlap the track zone at some sizes; there the buttons win.
 bool TarnwickAudioProcessorEditor::GraphPanel::inTrackZone (juce::Point<float> point) const
 {
-    return hasArea (trackArea) && trackArea.expanded (8.0f, 6.0f).contains (point);
+    return hasArea (trackArea) && trackArea.expanded (8.0f, 6.0f).contains (point) && ! onButton (point);
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::inHandleZone (juce::Point<float> point) const
@@ -20,7 +26,7 @@ bool TarnwickAudioProcessorEditor::GraphPanel::inHandleZone (juce::Point<float> 
 
 void TarnwickAudioProcessorEditor::GraphPanel::applyCursor (juce::Point<float> point, bool includeButtons)
 {
-    if (includeButtons && (listenButtonArea.contains (point) || matchButtonArea.contains (point)))
+    if (includeButtons && onButton (point))
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
     else if (inHandleZone (point))
         setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
@@ -62,8 +68,17 @@ void TarnwickAudioProcessorEditor::GraphPanel::mouseMove (const juce::MouseEvent
     applyCursor (event.position, true);
 }
 
+void TarnwickAudioProcessorEditor::GraphPanel::endHandleDrag()
+{
+    trimGesture.end();
+    draggingHandle = false;
+}
+
 void TarnwickAudioProcessorEditor::GraphPanel::mouseExit (const juce::MouseEvent&)
 {
+    // Losing the mouse in the middle of a drag still closes its gesture.
+    if (draggingHandle)
+        endHandleDrag();
     if (trackHovered)
     {
         trackHovered = false;
@@ -95,7 +110,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::mouseDown (const juce::MouseEvent
     }
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     dragOffsetY = p.y - handleArea.getCentreY();
-    trim->beginChangeGesture();
+    trimGesture.begin (trim);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::mouseDrag (const juce::MouseEvent& event)
@@ -113,9 +128,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::mouseUp (const juce::MouseEvent& 
 {
     if (! draggingHandle)
         return;
-    if (auto* trim = processor.parameters.getParameter ("output_trim"))
-        trim->endChangeGesture();
-    draggingHandle = false;
+    endHandleDrag();
     const auto hovered = inTrackZone (event.position);
     if (hovered != trackHovered)
     {

@@ -4,11 +4,12 @@
 #include "editor/Theme.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
 {
-constexpr float curveWindowSeconds = 8.0f;
+constexpr double curveWindowSeconds = 8.0;
 constexpr float keyVisibleAboveDb = -88.0f;
 
 const juce::PathStrokeType roundStroke (float thickness)
@@ -24,10 +25,19 @@ float curveHeight (float fraction)
     return std::pow (std::min (fraction, 1.0f), 1.02f) * 0.9f + 0.06f;
 }
 
-juce::String signedDecibels (float value, bool plusAtZero)
+struct LegendEntry
 {
-    const bool plus = plusAtZero ? value >= 0.0f : value > 0.05f;
-    return (plus ? "+" : "") + juce::String (value, 1) + " dB";
+    juce::Colour dot;
+    float dotX, width;
+    const char* text;
+};
+
+const std::array<LegendEntry, 3>& legendEntries()
+{
+    static const std::array<LegendEntry, 3> entries { { { Theme::cyan, 0.0f, 28.0f, "IN" },
+                                                        { Theme::red, 42.0f, 28.0f, "GR" },
+                                                        { Theme::amberBright, 84.0f, 34.0f, "EXT" } } };
+    return entries;
 }
 } // namespace
 
@@ -79,113 +89,249 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
     return l;
 }
 
-juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
+juce::RectangleList<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
 {
     const auto l = computeLayout();
-    // Room for the strokes' round caps and antialiased edges around the plot.
+    // Room for the strokes' round caps and antialiased edges; the curves never rise near the plot's top
+    // (their highest point is 4 % of the grid below it), which keeps the title strip out.
     const auto pad = 2.0f * l.s;
-    const auto top = l.gridTop - pad;
-    return juce::Rectangle<float> (0.0f, top, l.right + pad, (float)getHeight() - top).getSmallestIntegerContainer();
+    juce::RectangleList<int> areas;
+    areas.add (juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop, l.right + pad, l.gridBottom + pad)
+                   .getSmallestIntegerContainer());
+    if (l.plotW > 0.0f)
+        areas.add (phraseHistoryArea (l).expanded (pad).getSmallestIntegerContainer());
+    areas.add (legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1));
+    return areas;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
     auto layout = computeLayout();
     layout.deviceScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    // The hit areas follow every paint, whatever part of the panel it redraws.
+    trackArea = layout.meter;
+    updateHandleArea (layout);
+    matchButtonArea = layout.match;
+    listenButtonArea = layout.listen;
+
+    // Most repaints cover only part of the panel: what lies wholly outside them is not drawn at all.
+    const auto reaches = [&g] (juce::Rectangle<float> area)
+    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
+    const auto pad = 2.0f * layout.s;
+
     drawBackdrop (g, layout);
-    if (! meter.bypassed && ! history.levelPoints.empty())
+    if (! meter.bypassed && ! history.levelPoints.empty() &&
+        reaches ({ layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad }))
         drawLevelCurves (g, layout);
-    if (layout.plotW > 0.0f)
-        drawPhraseHistory (g, layout.phraseBox);
-    drawOutputMeter (g, layout);
-    drawTrimHandle (g, layout);
-    if (trackHovered || draggingHandle)
-        drawTrimBubble (g, layout);
-    drawReadoutAndButtons (g, layout);
-    if (keyVisibleInWindow())
+    if (layout.plotW > 0.0f && reaches (layout.phraseBox))
+        drawPhraseHistory (g, layout);
+    if (g.clipRegionIntersects (outputColumnArea (layout)))
+    {
+        drawOutputMeter (g, layout);
+        drawTrimHandle (g);
+        if (trackHovered || draggingHandle)
+            drawTrimBubble (g, layout);
+    }
+    if (reaches (peakReadoutArea (layout)) || reaches (layout.listen) || reaches (layout.match))
+        drawReadoutAndButtons (g, layout);
+    if (reaches (legendEntryArea (layout, 2)) && keyVisibleInWindow())
         drawLegendEntry (g, layout, 2);
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::legendEntryArea (const Layout& l, int index) const
+{
+    const auto& entry = legendEntries()[(size_t)index];
+    const auto s = l.s;
+    const auto cy = l.iy + l.ih - l.legendH / 2.0f;
+    const auto dotX = l.ix + 2.0f * s + entry.dotX * s;
+    return { dotX, cy - 7.0f * s, 12.0f * s + entry.width * s, 14.0f * s };
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::peakReadoutArea (const Layout& l) const
+{
+    return { l.margin + 88.0f * l.s, l.iy, 60.0f * l.s, l.titleH };
+}
+
+juce::Point<float> TarnwickAudioProcessorEditor::GraphPanel::mousePosition() const
+{
+    // A panel that is not on screen, or not under the mouse, has no mouse over it; only then is the
+    // pointer's position asked of the window system, a round trip to the display server.
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop() && isMouseOver())
+    {
+        const auto local =
+            getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+        return { std::round (local.x), std::round (local.y) };
+    }
+    return { -1.0e6f, -1.0e6f };
+}
+
+TarnwickAudioProcessorEditor::GraphPanel::ShownState
+TarnwickAudioProcessorEditor::GraphPanel::shownState (const Layout& layout) const
+{
+    ShownState shown;
+    shown.bypassed = meter.bypassed;
+    shown.litSegments = litOutputSegments();
+    shown.peakHoldRow = outputPeakHoldRow();
+    shown.trim = parameterValue ("output_trim");
+    if (meter.shownPeakReductionDb > 0.15f)
+        shown.readout = formatOneDecimal (meter.shownPeakReductionDb);
+    shown.listenOn = parameterValue ("listen") >= 0.5f;
+    shown.matchOn = parameterValue ("audition_match") >= 0.5f;
+    if (shown.matchOn)
+        shown.matchText = formatSignedDecibels (meter.shownMatchGainDb, true);
+    const auto mouse = mousePosition();
+    shown.listenHovered = layout.listen.contains (mouse);
+    shown.matchHovered = layout.match.contains (mouse);
+    return shown;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& g, const Layout& l)
 {
+    updateLevelLayers (l);
     const auto now = history.lastSamplePosition;
-    const auto rate = history.sampleRate;
-    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * rate);
-    const auto start = now > span ? now - span : 0;
+    const auto& points = history.levelPoints;
+    if (keyVisibleInWindow())
+        keyLayer.drawAt (g, now, l.deviceScale);
+    // Both curves need two points inside the window.
+    if (points.count >= 2 && points.fromOldest (points.count - 2).samplePosition >= windowStart (curveWindowSeconds))
+        levelLayer.drawAt (g, now, l.deviceScale);
+}
+
+std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seconds) const
+{
+    const auto now = history.lastSamplePosition;
+    const auto span = (std::uint64_t)std::llround (seconds * history.sampleRate);
+    return now > span ? now - span : 0;
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& l)
+{
+    const auto d = l.deviceScale;
+    const auto& points = history.levelPoints;
+    const auto now = history.lastSamplePosition;
+    const auto pad = 2.0f * l.s;
+    GraphPanelScrollingLayer::Placement placement;
+    placement.pixelsPerSample = (double)(d * l.plotW) / (curveWindowSeconds * history.sampleRate);
+    placement.nowX = (double)(d * l.right);
+    placement.visible = juce::Rectangle<float>::leftTopRightBottom (d * l.ix, d * (l.gridTop - pad),
+                                                                    d * (l.right + pad), d * (l.gridBottom + pad))
+                            .getSmallestIntegerContainer();
+    placement.reach = (int)std::ceil (2.0f * d * l.s) + 1;
+
+    const auto reach = (float)placement.reach;
+    const auto added = points.pushes - levelProgress.pushes;
+    int first = 0, clearColumn = 0;
+    if (levelLayer.needsRebuild (placement) || keyLayer.needsRebuild (placement) ||
+        levelProgress.clears != points.clears || added >= (std::uint64_t)points.count)
+    {
+        levelLayer.rebuild (placement, now);
+        keyLayer.rebuild (placement, now);
+        first = levelLayer.recordAtOrBefore (points, points.count - 1,
+                                             (float)levelLayer.firstVisibleColumn (now) - 2.0f * reach);
+    }
+    else if (added > 0)
+    {
+        levelLayer.advanceTo (now);
+        keyLayer.advanceTo (now);
+        // A new point changes the tangents of the two before the previous newest.
+        const auto changed = std::max (points.count - (int)added - 2, 0);
+        clearColumn = (int)std::floor (levelLayer.xOf (points.fromOldest (changed).samplePosition) - reach);
+        first = levelLayer.recordAtOrBefore (points, changed, (float)clearColumn - reach);
+    }
+    else
+        return;
+
+    levelProgress = { points.clears, points.pushes, now };
+    if (levelLayer.image.isValid())
+        drawLevelRange (l, first, clearColumn);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, int first, int clearColumn)
+{
+    const auto d = l.deviceScale;
+    const auto& points = history.levelPoints;
+    // Tangents take their neighbours into account, so they are worked out from a few points earlier.
+    const auto context = std::max (first - GraphPanelScrollingLayer::tangentContext, 0);
+    const auto layerY = [&] (float panelY) { return levelLayer.yOf (d * panelY); };
+    const auto baseline = l.gridBottom - 1.5f * l.s;
+    const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
 
     curveX.clear();
     inputY.clear();
     reductionY.clear();
-    const auto& points = history.levelPoints;
-    for (int i = 0; i < points.count; ++i)
+    keyY.clear();
+    for (int i = context; i < points.count; ++i)
     {
         const auto& point = points.fromOldest (i);
-        if (point.samplePosition < start || point.samplePosition > now)
-            continue;
-        const auto age = (float)((double)(now - point.samplePosition) / (curveWindowSeconds * rate));
-        curveX.push_back (l.right - std::min (age, 1.0f) * l.plotW);
-        inputY.push_back (l.gridBottom - curveHeight ((point.inputLevelDb + 24.0f) / 30.0f) * l.gridH);
-        reductionY.push_back (l.gridBottom - curveHeight ((24.0f - point.gainReductionDb) / 30.0f) * l.gridH);
+        curveX.push_back (levelLayer.xOf (point.samplePosition));
+        inputY.push_back (layerY (l.gridBottom - curveHeight ((point.inputLevelDb + 24.0f) / 30.0f) * l.gridH));
+        reductionY.push_back (layerY (l.gridBottom - curveHeight ((24.0f - point.gainReductionDb) / 30.0f) * l.gridH));
+        const auto v = point.keyValid ? std::clamp ((point.keyLevelDb + 48.0f) / 48.0f, 0.0f, 1.0f) : 0.0f;
+        keyY.push_back (layerY (baseline - v * v * band));
     }
+    const auto from = (size_t)(first - context);
 
-    if (keyVisibleInWindow())
-        drawKeyRibbon (g, l);
-    if (points.count < 2 || curveX.size() < 2)
-        return;
-
-    calculateMonotoneTangents (curveX, inputY, inputTangents, tangentSlopes);
-    calculateMonotoneTangents (curveX, reductionY, reductionTangents, tangentSlopes);
-    curveSegments.clear();
-    for (size_t i = 0; i + 1 < curveX.size(); ++i)
+    juce::Graphics g (levelLayer.image);
+    levelLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
+    if (curveX.size() - from >= 2)
     {
-        const auto dx = std::max (curveX[i + 1] - curveX[i], 1.0e-6f) / 3.0f;
-        curveSegments.push_back ({ curveX[i], curveX[i + 1], inputY[i], inputY[i + 1],
-                                   inputY[i] + inputTangents[i] * dx, inputY[i + 1] - inputTangents[i + 1] * dx,
-                                   reductionY[i], reductionY[i + 1], reductionY[i] + reductionTangents[i] * dx,
-                                   reductionY[i + 1] - reductionTangents[i + 1] * dx });
+        const auto y0dB = layerY (l.gridBottom - 0.776794f * l.gridH);
+        const auto top = layerY (l.gridTop), bottom = layerY (l.gridBottom);
+
+        traceMonotone (curveX, inputY, from);
+        GraphPanelPolyline::trace (polyline, bottom, inputStroke, inputFill);
+        traceMonotone (curveX, reductionY, from);
+        GraphPanelPolyline::trace (polyline, y0dB, reductionStroke, reductionFill);
+
+        g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), 0.0f, top,
+                             Theme::cyan.withAlpha ((juce::uint8)0x06), 0.0f, bottom, false });
+        g.fillPath (inputFill);
+        g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x29), 0.0f, y0dB,
+                             Theme::red.withAlpha ((juce::uint8)0x0b), 0.0f, bottom, false });
+        g.fillPath (reductionFill);
+        g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
+        GraphPanelPolyline::stroke (g, reductionStroke, roundStroke (1.1f * d), strokeOutline);
+        g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
+        GraphPanelPolyline::stroke (g, inputStroke, roundStroke (1.2f * d), strokeOutline);
     }
 
-    const auto y0dB = l.gridBottom - 0.776794f * l.gridH;
-    const auto firstX = curveX.front();
-    inputStroke.clear();
-    reductionStroke.clear();
-    inputStroke.startNewSubPath (firstX, inputY.front());
-    reductionStroke.startNewSubPath (firstX, reductionY.front());
-    for (const auto& seg : curveSegments)
+    juce::Graphics keyGraphics (keyLayer.image);
+    keyLayer.clearFrom (keyGraphics, clearColumn, history.lastSamplePosition);
+    if (curveX.size() - from >= 1)
     {
-        const auto dx = (seg.x1 - seg.x0) / 3.0f;
-        inputStroke.cubicTo (seg.x0 + dx, seg.inputC0, seg.x1 - dx, seg.inputC1, seg.x1, seg.inputY1);
-        reductionStroke.cubicTo (seg.x0 + dx, seg.reductionC0, seg.x1 - dx, seg.reductionC1, seg.x1, seg.reductionY1);
+        polyline.clear();
+        for (auto i = from; i < curveX.size(); ++i)
+            polyline.push_back ({ curveX[i], keyY[i] });
+        GraphPanelPolyline::trace (polyline, layerY (baseline), inputStroke, inputFill);
+        keyGraphics.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), 0.0f, layerY (baseline - band),
+                                       Theme::amberDeep.withAlpha ((juce::uint8)0x02), 0.0f, layerY (baseline),
+                                       false });
+        keyGraphics.fillPath (inputFill);
+        keyGraphics.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
+        GraphPanelPolyline::stroke (keyGraphics, inputStroke, roundStroke (l.s * d), strokeOutline);
     }
-    traceCurve (inputStroke, l.gridBottom, inputFill, l.deviceScale);
-    traceCurve (reductionStroke, y0dB, reductionFill, l.deviceScale);
-
-    const auto xc = l.ix + l.plotW / 2.0f;
-    g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), xc, l.gridTop,
-                         Theme::cyan.withAlpha ((juce::uint8)0x06), xc, l.gridBottom, false });
-    g.fillPath (inputFill);
-    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x29), xc, y0dB, Theme::red.withAlpha ((juce::uint8)0x0b),
-                         xc, l.gridBottom, false });
-    g.fillPath (reductionFill);
-    g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
-    GraphPanelPolyline::stroke (g, reductionStroke, roundStroke (1.1f), strokeOutline);
-    g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
-    GraphPanelPolyline::stroke (g, inputStroke, roundStroke (1.2f), strokeOutline);
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::traceCurve (juce::Path& curve, float baseY, juce::Path& fill,
-                                                           float deviceScale)
+void TarnwickAudioProcessorEditor::GraphPanel::traceMonotone (const std::vector<float>& xs,
+                                                              const std::vector<float>& ys, size_t first)
 {
-    GraphPanelPolyline::flatten (curve, GraphPanelPolyline::rendererFlatness / deviceScale,
-                                 GraphPanelPolyline::dropTolerance / deviceScale, polyline);
-    GraphPanelPolyline::trace (polyline, baseY, curve, fill);
+    calculateMonotoneTangents (xs, ys, curveTangents, tangentSlopes);
+    polyline.clear();
+    polyline.push_back ({ xs[first], ys[first] });
+    for (auto i = first; i + 1 < xs.size(); ++i)
+    {
+        const auto dx = std::max (xs[i + 1] - xs[i], 1.0e-6f) / 3.0f;
+        const auto third = (xs[i + 1] - xs[i]) / 3.0f;
+        GraphPanelPolyline::appendCubic (polyline, { xs[i] + third, ys[i] + curveTangents[i] * dx },
+                                         { xs[i + 1] - third, ys[i + 1] - curveTangents[i + 1] * dx },
+                                         { xs[i + 1], ys[i + 1] }, GraphPanelPolyline::flatness);
+    }
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::keyVisibleInWindow() const
 {
     const auto now = history.lastSamplePosition;
-    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * history.sampleRate);
-    const auto start = now > span ? now - span : 0;
+    const auto start = windowStart (curveWindowSeconds);
     const auto& points = history.levelPoints;
     for (int i = 0; i < points.count; ++i)
     {
@@ -197,47 +343,13 @@ bool TarnwickAudioProcessorEditor::GraphPanel::keyVisibleInWindow() const
     return false;
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRibbon (juce::Graphics& g, const Layout& l)
-{
-    const auto now = history.lastSamplePosition;
-    const auto span = (std::uint64_t)std::llround (curveWindowSeconds * history.sampleRate);
-    const auto start = now > span ? now - span : 0;
-    const auto baseline = l.gridBottom - 1.5f * l.s;
-    const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
-
-    keyStroke.clear();
-    size_t index = 0;
-    const auto& points = history.levelPoints;
-    for (int i = 0; i < points.count; ++i)
-    {
-        const auto& point = points.fromOldest (i);
-        if (point.samplePosition < start || point.samplePosition > now)
-            continue;
-        const auto v = point.keyValid ? std::clamp ((point.keyLevelDb + 48.0f) / 48.0f, 0.0f, 1.0f) : 0.0f;
-        const auto x = curveX[index++];
-        const auto y = baseline - v * v * band;
-        if (keyStroke.isEmpty())
-            keyStroke.startNewSubPath (x, y);
-        else
-            keyStroke.lineTo (x, y);
-    }
-    traceCurve (keyStroke, baseline, keyFill, l.deviceScale);
-
-    const auto xc = l.ix + l.plotW / 2.0f;
-    g.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), xc, baseline - band,
-                         Theme::amberDeep.withAlpha ((juce::uint8)0x02), xc, baseline, false });
-    g.fillPath (keyFill);
-    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
-    GraphPanelPolyline::stroke (g, keyStroke, roundStroke (l.s), strokeOutline);
-}
-
 void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Graphics& g, const Layout& l)
 {
     const auto s = l.s;
     if (meter.shownPeakReductionDb > 0.15f)
     {
         // The monospaced face has no down-pointing triangle, so the marker is drawn as a path.
-        const juce::Rectangle<float> readout { l.margin + 88.0f * s, l.iy, 60.0f * s, l.titleH };
+        const auto readout = peakReadoutArea (l);
         const auto markerY = readout.getCentreY();
         juce::Path marker;
         marker.addTriangle (readout.getX(), markerY - 2.2f * s, readout.getX() + 5.4f * s, markerY - 2.2f * s,
@@ -245,21 +357,12 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
         g.setColour (Theme::red.withAlpha ((juce::uint8)0xd1));
         g.fillPath (marker);
         g.setFont (makeMonoFont (9.0f * s, true, 0.0f));
-        g.drawText (juce::String (meter.shownPeakReductionDb, 1) + " dB", readout.withTrimmedLeft (10.8f * s),
+        g.drawText (formatOneDecimal (meter.shownPeakReductionDb) + " dB", readout.withTrimmedLeft (10.8f * s),
                     juce::Justification::centredLeft, false);
     }
 
-    matchButtonArea = l.match;
-    listenButtonArea = l.listen;
-
-    // Hover is read from the desktop at paint time; a panel that is not on screen has no mouse over it.
-    juce::Point<float> mouse { -1.0e6f, -1.0e6f };
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
-    {
-        const auto local =
-            getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
-        mouse = { std::round (local.x), std::round (local.y) };
-    }
+    // Hover is read from the desktop at paint time.
+    const auto mouse = mousePosition();
 
     struct ButtonLook
     {
@@ -275,7 +378,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
           Theme::red.withAlpha ((juce::uint8)0xdb), Theme::red.withAlpha ((juce::uint8)0xf2), "LISTEN" },
         { matchButtonArea, matchOn, Theme::amberDeep.withAlpha ((juce::uint8)0xc2),
           Theme::amber.withAlpha ((juce::uint8)0xdb), Theme::amberBright.withAlpha ((juce::uint8)0xf5),
-          matchOn ? signedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
+          matchOn ? formatSignedDecibels (meter.shownMatchGainDb, true) : juce::String ("MATCH") },
     };
 
     g.setFont (makeUIFont (7.0f * s, true, 0.06f));
@@ -293,16 +396,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawReadoutAndButtons (juce::Grap
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLegendEntry (juce::Graphics& g, const Layout& l, int index)
 {
-    struct Entry
-    {
-        juce::Colour dot;
-        float dotX, width;
-        const char* text;
-    };
-    static const Entry entries[] = { { Theme::cyan, 0.0f, 28.0f, "IN" },
-                                     { Theme::red, 42.0f, 28.0f, "GR" },
-                                     { Theme::amberBright, 84.0f, 34.0f, "EXT" } };
-    const auto& entry = entries[index];
+    const auto& entry = legendEntries()[(size_t)index];
     const auto s = l.s;
     const auto cy = l.iy + l.ih - l.legendH / 2.0f;
     const auto dotX = l.ix + 2.0f * s + entry.dotX * s;

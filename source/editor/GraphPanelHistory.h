@@ -51,18 +51,23 @@ public:
         std::array<Record, Capacity> records {};
         int writeIndex = 0;
         int count = 0;
+        // Records pushed and times emptied since construction, so a drawing can tell what is new.
+        std::uint64_t pushes = 0;
+        std::uint64_t clears = 0;
 
         void push (const Record& record)
         {
             records[(std::size_t)writeIndex] = record;
             writeIndex = (writeIndex + 1) % Capacity;
             count = count < Capacity ? count + 1 : Capacity;
+            ++pushes;
         }
 
         void clear()
         {
             writeIndex = 0;
             count = 0;
+            ++clears;
         }
 
         bool empty() const { return count == 0; }

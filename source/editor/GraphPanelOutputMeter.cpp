@@ -63,12 +63,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto m = l.meter;
     const auto u = l.u;
     const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
-    trackArea = m;
 
     const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
     const auto pitch = segmentHeight + 1.0f;
-    const auto lit = meter.bypassed ? 0 : (int)std::lround (meterFraction (meter.outputLevelDb) * segmentCount);
-    for (int row = 0; row < segmentCount; ++row)
+    const auto lit = litOutputSegments();
+    // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
+    // mark's end left of it.
+    const bool columnShows = g.clipRegionIntersects (m.getSmallestIntegerContainer());
+    for (int row = 0; columnShows && row < segmentCount; ++row)
     {
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
@@ -80,17 +82,41 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
 
-    if (! meter.bypassed)
+    if (const auto row = outputPeakHoldRow(); columnShows && row >= 0)
     {
-        const auto held = (int)std::lround (meterFraction (meter.peakHoldDb) * segmentCount);
-        const auto row = segmentCount - std::max (held, 1);
         const auto lineY = y + (float)row * pitch + segmentHeight / 2.0f;
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (x + 2.0f, lineY, x + w - 2.0f, lineY, 1.0f);
     }
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawTrimHandle (juce::Graphics& g, const Layout& l)
+int TarnwickAudioProcessorEditor::GraphPanel::litOutputSegments() const
+{
+    return meter.bypassed ? 0 : (int)std::lround (meterFraction (meter.outputLevelDb) * segmentCount);
+}
+
+int TarnwickAudioProcessorEditor::GraphPanel::outputPeakHoldRow() const
+{
+    if (meter.bypassed)
+        return -1;
+    const auto held = (int)std::lround (meterFraction (meter.peakHoldDb) * segmentCount);
+    return segmentCount - std::max (held, 1);
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputColumnArea (const Layout& l) const
+{
+    const auto m = l.meter;
+    const auto u = l.u;
+    // The bubble hangs 39 units left of the column with its shadow; the 0 dB mark reaches 4 units out.
+    const auto left = m.getX() - (trackHovered || draggingHandle ? 41.0f * u + 2.0f : 4.0f * u);
+    const auto right = m.getRight() + 4.0f * u;
+    return juce::Rectangle<float>::leftTopRightBottom (left, m.getY() - 3.0f * u, right,
+                                                       m.getBottom() + 3.0f * u + 2.0f)
+        .getSmallestIntegerContainer()
+        .expanded (2);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateHandleArea (const Layout& l)
 {
     const auto m = l.meter;
     const auto u = l.u;
@@ -98,7 +124,10 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawTrimHandle (juce::Graphics& g
     const auto v = trim < meterFloorDb ? 0.0f : meterFraction (std::min (trim, 6.0f));
     const auto centreY = m.getBottom() - v * m.getHeight();
     handleArea = { m.getX() - 3.0f * u, centreY - 3.0f * u, m.getWidth() + 6.0f * u, 6.0f * u };
+}
 
+void TarnwickAudioProcessorEditor::GraphPanel::drawTrimHandle (juce::Graphics& g)
+{
     g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0x57));
     g.fillRoundedRectangle (handleArea, 3.0f);
     g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
@@ -111,7 +140,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawTrimBubble (juce::Graphics& g
     const auto u = l.u;
     const auto trim = parameterValue ("output_trim");
     const auto centreY = handleArea.getCentreY();
-    const auto text = (trim > 0.05f ? "+" : "") + juce::String (trim, 1) + " dB";
+    const auto text = formatSignedDecibels (trim, false);
 
     const auto bubbleY = std::max (m.getY(), std::min (centreY - 7.0f * u, m.getBottom() - 14.0f * u));
     const juce::Rectangle<float> bubble { m.getX() - 39.0f * u, bubbleY, 36.0f * u, 14.0f * u };

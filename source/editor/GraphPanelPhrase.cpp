@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/GraphPanelLayout.h"
 #include "editor/GraphPanelPolyline.h"
 #include "editor/Theme.h"
 
@@ -129,88 +130,115 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseBackdrop (juce::Graphic
                 juce::Justification::centredRight, false);
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, juce::Rectangle<float> box)
+juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::phraseHistoryArea (const Layout& l) const
 {
-    if (box.getHeight() <= 0.0f || meter.bypassed || history.phraseColumns.empty() || history.lastSamplePosition == 0)
-        return;
-    drawPhraseColumns (g, PhraseGeometry::of (box, (float)getHeight() / 270.0f).area);
+    return PhraseGeometry::of (l.phraseBox, l.s).area;
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics& g, juce::Rectangle<float> area)
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
 {
-    const auto s = (float)getHeight() / 270.0f;
-    const auto hx = area.getX(), hy = area.getY(), hw = area.getWidth(), hh = area.getHeight();
+    const auto box = l.phraseBox;
+    const auto& columns = history.phraseColumns;
     const auto now = history.lastSamplePosition;
-    const auto rate = history.sampleRate;
-    const auto span = (std::uint64_t)std::llround (phraseWindowSeconds * rate);
-    const auto start = now > span ? now - span : 0;
+    if (box.getHeight() <= 0.0f || meter.bypassed || columns.empty() || now == 0)
+        return;
+    // Nothing is drawn until two columns lie inside the window.
+    if (columns.count < 2 || columns.fromOldest (columns.count - 2).samplePosition < windowStart (phraseWindowSeconds))
+        return;
+
+    const auto area = phraseHistoryArea (l);
+    const auto mid = area.getCentreY();
+    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
+    g.drawLine (area.getX(), mid, area.getRight(), mid, 0.55f * l.s);
+
+    updatePhraseLayer (l, area);
+    phraseLayer.drawAt (g, now, l.deviceScale);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& l, juce::Rectangle<float> area)
+{
+    const auto d = l.deviceScale;
+    const auto& columns = history.phraseColumns;
+    const auto now = history.lastSamplePosition;
+    GraphPanelScrollingLayer::Placement placement;
+    placement.pixelsPerSample = (double)(d * area.getWidth()) / (phraseWindowSeconds * history.sampleRate);
+    placement.nowX = (double)(d * area.getRight());
+    placement.reach = (int)std::ceil (2.0f * d * l.s) + 1;
+    const auto reach = (float)placement.reach;
+    placement.visible =
+        juce::Rectangle<float>::leftTopRightBottom (d * area.getX(), d * (area.getY() - l.s),
+                                                    d * area.getRight() + reach, d * (area.getBottom() + l.s))
+            .getSmallestIntegerContainer();
+
+    const auto binWidth = phraseBinWidth();
+    // A bar is merged from every column of its bin, so a redraw starts at the first column of a bin.
+    const auto binStartIndex = [&] (int index)
+    {
+        const auto bin = columns.fromOldest (index).samplePosition / binWidth;
+        while (index > 0 && columns.fromOldest (index - 1).samplePosition / binWidth == bin)
+            --index;
+        return index;
+    };
+
+    const auto added = columns.pushes - phraseProgress.pushes;
+    int first = 0, clearColumn = 0;
+    if (phraseLayer.needsRebuild (placement) || phraseProgress.clears != columns.clears ||
+        added >= (std::uint64_t)columns.count)
+    {
+        phraseLayer.rebuild (placement, now);
+        first = phraseLayer.recordAtOrBefore (columns, columns.count - 1,
+                                              (float)phraseLayer.firstVisibleColumn (now) - 2.0f * reach);
+    }
+    else if (added > 0 || now != phraseProgress.now)
+    {
+        phraseLayer.advanceTo (now);
+        // The previous newest column's bar grows with `now` and with the columns joining its bin, and a
+        // new column changes the curve's tangents two columns back.
+        const auto previousNewest = columns.count - (int)added - 1;
+        const auto changed = binStartIndex (std::max (previousNewest - 1, 0));
+        clearColumn = (int)std::floor (phraseLayer.xOf (columns.fromOldest (changed).samplePosition) - reach);
+        first = phraseLayer.recordAtOrBefore (columns, changed, (float)clearColumn - reach);
+    }
+    else
+        return;
+
+    phraseProgress = { columns.clears, columns.pushes, now };
+    if (phraseLayer.image.isValid())
+        drawPhraseRange (l, area, binStartIndex (first), clearColumn);
+}
+
+std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::phraseBinWidth() const
+{
+    return (std::uint64_t)std::max (1LL, std::llround (history.sampleRate / 15.0));
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseRange (const Layout& l, juce::Rectangle<float> area, int first,
+                                                                int clearColumn)
+{
+    const auto d = l.deviceScale;
+    const auto s = l.s;
+    const auto& columns = history.phraseColumns;
+    const auto now = history.lastSamplePosition;
+    const auto hy = area.getY(), hh = area.getHeight();
     const auto mid = hy + hh / 2.0f;
     const auto amplitude = 0.46f * hh;
     const auto tanhScale = std::tanh (2.2f);
+    const auto waveY = [&] (float value)
+    { return mid - std::tanh (2.2f * std::clamp (value, -1.0f, 1.0f)) / tanhScale * amplitude; };
+    const auto layerY = [&] (float panelY) { return phraseLayer.yOf (d * panelY); };
 
-    columnX.clear();
-    columnReductionY.clear();
-    columnPositions.clear();
-    columnTopY.clear();
-    columnBottomY.clear();
-    columnCentroid.clear();
-    columnBrightness.clear();
-    columnTransient.clear();
-    columnLoudness.clear();
-    const auto& columns = history.phraseColumns;
-    for (int i = 0; i < columns.count; ++i)
-    {
-        const auto& column = columns.fromOldest (i);
-        if (column.samplePosition < start || column.samplePosition > now)
-            continue;
-        const auto age = (double)(now - column.samplePosition) / rate / phraseWindowSeconds;
-        columnX.push_back (hx + hw - (float)std::clamp (age, 0.0, 1.0) * hw);
-        columnReductionY.push_back (hy + std::clamp (column.gainReductionDb / 24.0f, 0.0f, 1.0f) * hh);
-        columnPositions.push_back (column.samplePosition);
-        columnTopY.push_back (mid -
-                              std::tanh (2.2f * std::clamp (column.waveformMax, -1.0f, 1.0f)) / tanhScale * amplitude);
-        columnBottomY.push_back (mid - std::tanh (2.2f * std::clamp (column.waveformMin, -1.0f, 1.0f)) / tanhScale *
-                                           amplitude);
-        columnCentroid.push_back (std::clamp (column.centroid, 0.0f, 1.0f));
-        columnBrightness.push_back (std::clamp (column.brightness, 0.0f, 1.0f));
-        columnTransient.push_back (std::clamp (column.transient, 0.0f, 1.0f));
-        columnLoudness.push_back (std::clamp (column.loudness, 0.0f, 1.0f));
-    }
-    if (columnX.size() < 2)
-        return;
+    juce::Graphics g (phraseLayer.image);
+    phraseLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
 
-    calculateMonotoneTangents (columnX, columnReductionY, columnTangents, tangentSlopes);
-    phraseStroke.clear();
-    phraseStroke.startNewSubPath (columnX[0], columnReductionY[0]);
-    for (size_t i = 1; i < columnX.size(); ++i)
-    {
-        const auto dx = std::max (columnX[i] - columnX[i - 1], 1.0e-6f) / 3.0f;
-        phraseStroke.cubicTo (columnX[i - 1] + dx, columnReductionY[i - 1] + columnTangents[i - 1] * dx,
-                              columnX[i] - dx, columnReductionY[i] - columnTangents[i] * dx, columnX[i],
-                              columnReductionY[i]);
-    }
-    traceCurve (phraseStroke, hy, phraseFill, g.getInternalContext().getPhysicalPixelScaleFactor());
-
-    g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
-    g.drawLine (hx, mid, hx + hw, mid, 0.55f * s);
-
-    const auto binWidth = (std::uint64_t)std::max (1LL, std::llround (rate / 15.0));
-    const auto xAt = [&] (std::uint64_t position)
-    {
-        if (position >= now)
-            return hx + hw;
-        const auto age = std::min ((double)(now - position) / rate / phraseWindowSeconds, 1.0);
-        return std::clamp (hx + hw - (float)age * hw, hx, hx + hw);
-    };
+    const auto binWidth = phraseBinWidth();
     const auto joint = std::max (0.55f * s, 0.55f);
-
     const auto flush = [&] (const Bar& bar)
     {
         const auto binStart = bar.bin * binWidth;
         const auto binEnd = std::min (binStart + binWidth, now);
         if (binEnd <= binStart || bar.weightSum <= 0.0)
             return;
-        const auto xs = xAt (binStart), xe = xAt (binEnd);
+        const auto xs = phraseLayer.xOf (binStart), xe = phraseLayer.xOf (binEnd);
         const auto height = bar.bottom - bar.top;
         if (xe - xs <= 0.0f || bar.maxLoudness <= 0.01f || height < 0.35f * s)
             return;
@@ -227,50 +255,68 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseColumns (juce::Graphics
             bar.maxLoudness * (0.61f + 0.13f * brightness + 0.08f * t));
 
         const auto width = xe - xs;
+        const auto top = layerY (bar.top), bottom = layerY (bar.bottom);
+        const auto jointHeight = d * joint;
         if (height > 2.0f * joint)
         {
             g.setColour (core);
-            g.fillRect (xs, bar.top + joint, width, height - 2.0f * joint);
+            g.fillRect (xs, top + jointHeight, width, bottom - top - 2.0f * jointHeight);
         }
         g.setColour (cap);
-        g.fillRect (xs, bar.top, width, joint);
-        g.fillRect (xs, bar.bottom - joint, width, joint);
+        g.fillRect (xs, top, width, jointHeight);
+        g.fillRect (xs, bottom - jointHeight, width, jointHeight);
     };
 
     Bar bar;
     bool barOpen = false;
-    for (size_t i = 0; i < columnX.size(); ++i)
+    curveX.clear();
+    reductionY.clear();
+    const auto context = std::max (first - GraphPanelScrollingLayer::tangentContext, 0);
+    for (int i = context; i < columns.count; ++i)
     {
-        const auto bin = columnPositions[i] / binWidth;
+        const auto& column = columns.fromOldest (i);
+        curveX.push_back (phraseLayer.xOf (column.samplePosition));
+        reductionY.push_back (layerY (hy + std::clamp (column.gainReductionDb / 24.0f, 0.0f, 1.0f) * hh));
+        if (i < first)
+            continue;
+
+        const auto bin = column.samplePosition / binWidth;
         if (barOpen && bin != bar.bin)
         {
             flush (bar);
             barOpen = false;
         }
-        const auto weight = (double)std::max (columnLoudness[i], 0.001f);
+        const auto top = waveY (column.waveformMax), bottom = waveY (column.waveformMin);
+        const auto loudness = std::clamp (column.loudness, 0.0f, 1.0f);
+        const auto weight = (double)std::max (loudness, 0.001f);
         if (! barOpen)
         {
             bar = Bar {};
             bar.bin = bin;
-            bar.top = columnTopY[i];
-            bar.bottom = columnBottomY[i];
+            bar.top = top;
+            bar.bottom = bottom;
             barOpen = true;
         }
-        bar.top = std::min (bar.top, columnTopY[i]);
-        bar.bottom = std::max (bar.bottom, columnBottomY[i]);
+        bar.top = std::min (bar.top, top);
+        bar.bottom = std::max (bar.bottom, bottom);
         bar.weightSum += weight;
-        bar.centroidSum += columnCentroid[i] * weight;
-        bar.brightnessSum += columnBrightness[i] * weight;
-        bar.maxTransient = std::max (bar.maxTransient, columnTransient[i]);
-        bar.maxLoudness = std::max (bar.maxLoudness, columnLoudness[i]);
+        bar.centroidSum += std::clamp (column.centroid, 0.0f, 1.0f) * weight;
+        bar.brightnessSum += std::clamp (column.brightness, 0.0f, 1.0f) * weight;
+        bar.maxTransient = std::max (bar.maxTransient, std::clamp (column.transient, 0.0f, 1.0f));
+        bar.maxLoudness = std::max (bar.maxLoudness, loudness);
     }
     if (barOpen)
         flush (bar);
 
-    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x3b), hx + hw / 2.0f, hy,
-                         Theme::red.withAlpha ((juce::uint8)0x13), hx + hw / 2.0f, hy + hh, false });
-    g.fillPath (phraseFill);
+    const auto from = (size_t)(first - context);
+    if (curveX.size() - from < 2)
+        return;
+    traceMonotone (curveX, reductionY, from);
+    GraphPanelPolyline::trace (polyline, layerY (hy), reductionStroke, reductionFill);
+    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x3b), 0.0f, layerY (hy),
+                         Theme::red.withAlpha ((juce::uint8)0x13), 0.0f, layerY (hy + hh), false });
+    g.fillPath (reductionFill);
     g.setColour (Theme::red.withAlpha ((juce::uint8)0xe6));
-    GraphPanelPolyline::stroke (g, phraseStroke, { s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded },
-                                strokeOutline);
+    GraphPanelPolyline::stroke (g, reductionStroke,
+                                { s * d, juce::PathStrokeType::curved, juce::PathStrokeType::rounded }, strokeOutline);
 }

@@ -1,62 +1,24 @@
 #include "editor/GraphPanelPolyline.h"
 
 #include <algorithm>
+#include <cmath>
 
-namespace
+void GraphPanelPolyline::appendCubic (std::vector<juce::Point<float>>& points, juce::Point<float> c0,
+                                      juce::Point<float> c1, juce::Point<float> end, float tolerance)
 {
-// Longest run of vertices one kept segment may replace; bounds the work per vertex.
-constexpr size_t longestRun = 32;
-
-float distanceToSegment (juce::Point<float> p, juce::Point<float> a, juce::Point<float> b)
-{
-    const auto ab = b - a;
-    const auto lengthSquared = ab.getDotProduct (ab);
-    const auto t = lengthSquared > 0.0f ? std::clamp ((p - a).getDotProduct (ab) / lengthSquared, 0.0f, 1.0f) : 0.0f;
-    return p.getDistanceFrom (a + ab * t);
-}
-
-// Greedy thinning in place: a vertex is dropped while every vertex since the last kept one lies within
-// the tolerance of the straight segment from that kept vertex to the candidate.
-void thin (std::vector<juce::Point<float>>& points, float tolerance)
-{
-    const auto n = points.size();
-    if (n <= 2)
-        return;
-
-    size_t kept = 1;
-    size_t anchor = 0;
-    auto anchorPoint = points[0];
-    for (size_t end = 2; end < n; ++end)
+    const auto start = points.back();
+    // n equal pieces stay within 0.75 D / n^2 of the cubic, D being its larger second difference of
+    // control points.
+    const auto bend =
+        std::max ((start - c0 * 2.0f + c1).getDistanceFromOrigin(), (c0 - c1 * 2.0f + end).getDistanceFromOrigin());
+    const auto pieces = std::max (1, (int)std::ceil (std::sqrt (0.75f * bend / std::max (tolerance, 1.0e-3f))));
+    for (int i = 1; i < pieces; ++i)
     {
-        bool fits = end - anchor <= longestRun;
-        for (size_t k = anchor + 1; fits && k < end; ++k)
-            fits = distanceToSegment (points[k], anchorPoint, points[end]) <= tolerance;
-        if (! fits)
-        {
-            anchor = end - 1;
-            anchorPoint = points[anchor];
-            points[kept++] = anchorPoint;
-        }
+        const auto t = (float)i / (float)pieces;
+        const auto u = 1.0f - t;
+        points.push_back (start * (u * u * u) + c0 * (3.0f * u * u * t) + c1 * (3.0f * u * t * t) + end * (t * t * t));
     }
-    points[kept++] = points[n - 1];
-    points.resize (kept);
-}
-} // namespace
-
-void GraphPanelPolyline::flatten (const juce::Path& curve, float flatness, float tolerance,
-                                  std::vector<juce::Point<float>>& points)
-{
-    points.clear();
-    juce::PathFlatteningIterator it (curve, {}, flatness);
-    while (it.next())
-    {
-        if (points.empty())
-            points.push_back ({ it.x1, it.y1 });
-        points.push_back ({ it.x2, it.y2 });
-        if (it.isLastInSubpath())
-            break;
-    }
-    thin (points, tolerance);
+    points.push_back (end);
 }
 
 void GraphPanelPolyline::trace (const std::vector<juce::Point<float>>& points, float baseY, juce::Path& stroke,

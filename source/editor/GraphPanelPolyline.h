@@ -4,19 +4,18 @@
 
 #include <vector>
 
-// The graph's curves carry more points than the plot has pixels. Rasterising them costs the software
-// renderer an edge per flattened piece, so a curve is flattened once, as the renderer would, and the
-// vertices that lie within a small fraction of a device pixel of the straight run past them are dropped.
+// The graph's curves are chains of short cubics, one per data point. Each cubic is flattened on its
+// own, so the line through any run of points is the same whichever point a drawing starts from: a
+// scrolling history can redraw only its newest stretch and match a drawing of the whole.
 namespace GraphPanelPolyline
 {
-// Flatness the renderer applies to curves, in device pixels.
-inline constexpr float rendererFlatness = 0.6f;
-// How far a dropped vertex may lie from the kept polyline, in device pixels.
-inline constexpr float dropTolerance = 0.03f;
+// Largest distance of the flattened line from the cubic, in device pixels.
+inline constexpr float flatness = 0.25f;
 
-// Replaces `points` with the flattened first sub-path of `curve`, flattened to `flatness` and thinned
-// to `tolerance` (both in the path's units). The first and last points are always kept.
-void flatten (const juce::Path& curve, float flatness, float tolerance, std::vector<juce::Point<float>>& points);
+// Appends to `points` the flattened cubic from the last point in `points` through the control points
+// c0 and c1 to `end`, within `tolerance`; the start point itself is not repeated.
+void appendCubic (std::vector<juce::Point<float>>& points, juce::Point<float> c0, juce::Point<float> c1,
+                  juce::Point<float> end, float tolerance);
 
 // Rebuilds the open line through the points as `stroke`, and as `fill` the area between it and the
 // horizontal line at baseY. Needs at least one point.

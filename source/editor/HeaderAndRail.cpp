@@ -65,7 +65,10 @@ void TarnwickAudioProcessorEditor::paint (juce::Graphics& g)
     if (backgroundCache.isValid())
         g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / backgroundCacheScale));
 
-    // The rail snaps its outlines to the window's device position and shows state, so it stays live.
+    // The rail snaps its outlines to the window's device position and shows state, so it stays live;
+    // the children's repaints below it leave it out.
+    if (! g.clipRegionIntersects (placeDesignRect (Design::rail).expanded (1)))
+        return;
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (designScale).translated (designOffset));
     paintHeaderAndRail (g);

@@ -48,6 +48,8 @@ TarnwickAudioProcessorEditor::HorizontalSliderModule::HorizontalSliderModule (ju
 
 TarnwickAudioProcessorEditor::HorizontalSliderModule::~HorizontalSliderModule()
 {
+    // While the attachment still listens, so a drag cut short by closing the window ends its gesture.
+    slider.endDrag();
     slider.setLookAndFeel (nullptr);
 }
 
@@ -108,8 +110,15 @@ void TarnwickAudioProcessorEditor::HorizontalSliderModule::resized()
 
     if (isCurvo())
     {
+        // The look-and-feel draws the track inset by the thumb radius (which follows the slider's
+        // height); widening the slider by it puts the drawn track under the scale words, in line
+        // with the selector tracks below.
         const auto top = juce::roundToInt (13.0f * ms);
-        slider.setBounds (x, top, width, juce::jmax (getHeight() - top - juce::roundToInt (7.0f * ms), 8));
+        const auto height = juce::jmax (getHeight() - top - juce::roundToInt (7.0f * ms), 8);
+        slider.setBounds (x, top, width, height);
+        const auto inset = slider.getLookAndFeel().getSliderThumbRadius (slider);
+        slider.setBounds (juce::roundToInt (trackStart * ms) - inset, top,
+                          juce::roundToInt (trackLength * ms) + 2 * inset, height);
     }
     else
     {

@@ -2,6 +2,8 @@
 
 #include "BinaryData.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace TarnwickEmbeddedLogo
 {
 const char* const pngData = BinaryData::tarnwick_logo_png;
@@ -33,18 +35,21 @@ bool holdsEmbeddedManual (const juce::File& file)
     return file.existsAsFile() && file.getSize() == TarnwickEmbeddedManual::pdfSize;
 }
 
-// Written beside the target and moved over it, so a half-written manual never sits at the target.
-void writeEmbeddedManual (const juce::File& target)
+bool holdsEmbeddedManualBytes (const juce::File& file)
 {
-    constexpr size_t writeBufferBytes = 8192;
+    juce::MemoryBlock contents;
+    return holdsEmbeddedManual (file) && file.loadFileAsData (contents) &&
+           contents.matches (TarnwickEmbeddedManual::pdfData, static_cast<size_t> (TarnwickEmbeddedManual::pdfSize));
+}
 
+// Written beside the target and moved over it only once read back whole: a full disk can cut a write
+// short without any error, and must not cost the user the copy already there.
+bool writeEmbeddedManual (const juce::File& target)
+{
     juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream stream (temporary.getFile(), writeBufferBytes);
-        if (stream.openedOk())
-            stream.write (TarnwickEmbeddedManual::pdfData, static_cast<size_t> (TarnwickEmbeddedManual::pdfSize));
-    }
-    temporary.overwriteTargetFileWithTemporary();
+    const bool written = InfoLinks::launcher().writeFile (temporary.getFile(), TarnwickEmbeddedManual::pdfData,
+                                                          static_cast<size_t> (TarnwickEmbeddedManual::pdfSize));
+    return written && holdsEmbeddedManualBytes (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
 
@@ -52,9 +57,20 @@ namespace InfoLinks
 {
 Launcher systemLauncher()
 {
+    constexpr int writeBufferBytes = 8192;
     return { [] { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); },
              [] (const juce::File& document) { juce::Process::openDocument (document.getFullPathName(), {}); },
-             [] (const juce::URL& url) { url.launchInDefaultBrowser(); } };
+             [] (const juce::URL& url) { url.launchInDefaultBrowser(); },
+             [] (const juce::File& file, const void* data, size_t size)
+             {
+                 juce::FileOutputStream stream (file, writeBufferBytes);
+                 if (! stream.openedOk() || ! stream.write (data, size))
+                     return false;
+                 stream.flush();
+                 return stream.getStatus().wasOk();
+             },
+             [] (const juce::String& message)
+             { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tarnwick", message); } };
 }
 
 Launcher& launcher()
@@ -66,8 +82,11 @@ Launcher& launcher()
 void openManual()
 {
     const auto target = EmbeddedAssets::manualCacheFile();
-    if (! holdsEmbeddedManual (target))
-        writeEmbeddedManual (target);
+    if (! holdsEmbeddedManual (target) && ! writeEmbeddedManual (target))
+        launcher().reportProblem (target.existsAsFile()
+                                      ? "The user manual could not be updated at " + target.getFullPathName() +
+                                            ". The copy already there is opened."
+                                      : "The user manual could not be saved to " + target.getFullPathName() + ".");
 
     if (target.existsAsFile())
         launcher().openDocument (target);

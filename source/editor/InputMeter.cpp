@@ -29,11 +29,6 @@ bool hasArea (juce::Rectangle<float> r)
 {
     return r.getWidth() > 0.0f && r.getHeight() > 0.0f;
 }
-
-juce::String signedDecibels (float value)
-{
-    return (value > 0.05f ? "+" : "") + juce::String (value, 1) + " dB";
-}
 } // namespace
 
 TarnwickAudioProcessorEditor::InputMeter::InputMeter (TarnwickAudioProcessor& owner,
@@ -126,7 +121,32 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
                 peakHoldDb = std::max (peakHoldDb - peakFallDbPerSecond * dt, floorDb);
         }
     }
-    repaint();
+
+    // Most records change nothing the meter draws (a steady level, a held peak, silence).
+    const auto shown = shownState();
+    if (shown != lastShown)
+    {
+        lastShown = shown;
+        repaint();
+    }
+}
+
+int TarnwickAudioProcessorEditor::InputMeter::litSegments() const
+{
+    return bypassed ? 0 : (int)std::lround (meterFraction (inputLevelDb) * segmentCount);
+}
+
+int TarnwickAudioProcessorEditor::InputMeter::peakHoldRow() const
+{
+    if (bypassed)
+        return -1;
+    const auto held = (int)std::lround (meterFraction (peakHoldDb) * segmentCount);
+    return segmentCount - std::max (held, 1);
+}
+
+TarnwickAudioProcessorEditor::InputMeter::ShownState TarnwickAudioProcessorEditor::InputMeter::shownState() const
+{
+    return { litSegments(), peakHoldRow(), trimValue(), formatSignedDecibels (autoGainDb, false) };
 }
 
 float TarnwickAudioProcessorEditor::InputMeter::trimValue() const
@@ -153,11 +173,9 @@ void TarnwickAudioProcessorEditor::InputMeter::paint (juce::Graphics& g)
     g.drawText ("-12", juce::Rectangle<float> (labels.getX(), c.getBottom() - 10.0f * s, labels.getWidth(), 15.0f * s),
                 juce::Justification::centredRight, false);
 
-    if (! bypassed)
+    if (const auto row = peakHoldRow(); row >= 0)
     {
         const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
-        const auto held = (int)std::lround (meterFraction (peakHoldDb) * segmentCount);
-        const auto row = segmentCount - std::max (held, 1);
         const auto y = c.getY() + (float)row * (pitch + s) + pitch / 2.0f;
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (c.getX() + 2.0f * s, y, c.getRight() - 2.0f * s, y, s);
@@ -196,7 +214,7 @@ void TarnwickAudioProcessorEditor::InputMeter::drawColumn (juce::Graphics& g, ju
     g.drawRoundedRectangle (c, 4.0f * s, 0.85f * s);
 
     const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
-    const auto lit = bypassed ? 0 : (int)std::lround (meterFraction (inputLevelDb) * segmentCount);
+    const auto lit = litSegments();
     for (int row = 0; row < segmentCount; ++row)
     {
         const auto index = segmentCount - 1 - row;
@@ -243,7 +261,7 @@ void TarnwickAudioProcessorEditor::InputMeter::drawHandleAndReadout (juce::Graph
     g.drawLine (box.getRight() + s, centreY, handleArea.getX() - s, centreY, 0.8f * s);
     g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf5));
     g.setFont (makeMonoFont (7.2f * s, true, 0.0f).withHorizontalScale (0.92f));
-    g.drawText (signedDecibels (trim), box, juce::Justification::centred, false);
+    g.drawText (formatSignedDecibels (trim, false), box, juce::Justification::centred, false);
 }
 
 void TarnwickAudioProcessorEditor::InputMeter::drawAutoButton (juce::Graphics& g, juce::Rectangle<float> b, float s)
@@ -263,7 +281,8 @@ void TarnwickAudioProcessorEditor::InputMeter::drawAutoButton (juce::Graphics& g
         g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf5));
     else
         g.setColour (Theme::softText.withAlpha ((juce::uint8) (hover ? 0xc7 : 0x94)));
-    g.drawText (on ? signedDecibels (autoGainDb) : juce::String ("AUTO"), b, juce::Justification::centred, false);
+    g.drawText (on ? formatSignedDecibels (autoGainDb, false) : juce::String ("AUTO"), b, juce::Justification::centred,
+                false);
 }
 
 bool TarnwickAudioProcessorEditor::InputMeter::inTrackZone (juce::Point<float> point) const
@@ -303,6 +322,9 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseMove (const juce::MouseEvent
 
 void TarnwickAudioProcessorEditor::InputMeter::mouseExit (const juce::MouseEvent&)
 {
+    // Losing the mouse in the middle of a drag still closes its gesture.
+    trimGesture.end();
+    draggingHandle = false;
     trackHovered = false;
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
@@ -317,8 +339,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseDown (const juce::MouseEvent
     trackHovered = true;
     dragOffsetY = event.position.y - handleArea.getCentreY();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->beginChangeGesture();
+    trimGesture.begin (processor.parameters.getParameter ("input_trim"));
     repaint();
 }
 
@@ -336,8 +357,7 @@ void TarnwickAudioProcessorEditor::InputMeter::mouseUp (const juce::MouseEvent& 
 {
     if (! draggingHandle)
         return;
-    if (auto* trim = processor.parameters.getParameter ("input_trim"))
-        trim->endChangeGesture();
+    trimGesture.end();
     draggingHandle = false;
     trackHovered = inTrackZone (event.position);
     updateMouseCursor (event.position);

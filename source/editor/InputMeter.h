@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ChangeGesture.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -52,12 +53,31 @@ public:
     float dragOffsetY = 0.0f;
     bool draggingHandle = false;
     bool trackHovered = false;
+    ChangeGesture trimGesture;
 
 private:
     struct Areas
     {
         juce::Rectangle<float> column, autoButton, scaleLabels, inLabel;
     };
+    // What the meter draws from the records and the trim value; a record that leaves it alone
+    // repaints nothing.
+    struct ShownState
+    {
+        int litSegments = 0;
+        int peakHoldRow = 0;
+        float trim = 0.0f;
+        juce::String autoText;
+
+        bool operator!= (const ShownState& other) const
+        {
+            return litSegments != other.litSegments || peakHoldRow != other.peakHoldRow || trim != other.trim ||
+                   autoText != other.autoText;
+        }
+    };
+    ShownState shownState() const;
+    int litSegments() const;
+    int peakHoldRow() const;
     float drawScale() const;
     Areas areasInEffect() const;
     float trimValue() const;
@@ -67,6 +87,8 @@ private:
     void drawColumn (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawHandleAndReadout (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawAutoButton (juce::Graphics& g, juce::Rectangle<float> area, float s);
+
+    ShownState lastShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputMeter)
 };

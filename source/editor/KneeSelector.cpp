@@ -1,4 +1,5 @@
 #include "editor/KneeSelector.h"
+#include "editor/ChoiceCarrier.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
@@ -12,12 +13,7 @@ constexpr int curvePoints = 49;
 constexpr int highlightTimerMs = 41;
 constexpr float highlightEasing = 0.24f;
 
-struct TileLook
-{
-    const char* headerName;
-    TarnwickAudioProcessorEditor::KneeSelector::CurveDef curve;
-    juce::Colour accent;
-};
+using TileLook = TarnwickAudioProcessorEditor::KneeSelector::TileLook;
 
 // Type 1's accent is a dark slate that only reads on the black panel once brightened.
 const std::array<TileLook, 3>& tileLooks()
@@ -63,13 +59,22 @@ TarnwickAudioProcessorEditor::KneeSelector::KneeSelector (TarnwickAudioProcessor
     typeBox.addItem ("Type 1", 1);
     typeBox.addItem ("Type 2", 2);
     typeBox.addItem ("Type 3", 3);
-    // The box only carries the attachment; with no size it never shows.
-    typeBox.setVisible (false);
-    addAndMakeVisible (typeBox);
+    ChoiceCarrier::makeInert (typeBox);
+    if (auto* parameter = state.getParameter (parameterID))
+        setTitle (parameter->getName (64));
     typeAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, typeBox);
-    typeBox.onChange = [this] { repaint(); };
-    startTimer (highlightTimerMs);
+    typeBox.onChange = [this]
+    {
+        repaint();
+        startHighlightEasing();
+    };
+    startHighlightEasing();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TarnwickAudioProcessorEditor::KneeSelector::createAccessibilityHandler()
+{
+    return ChoiceCarrier::createAccessibilityHandler (*this, typeBox);
 }
 
 TarnwickAudioProcessorEditor::KneeSelector::~KneeSelector()
@@ -79,22 +84,42 @@ TarnwickAudioProcessorEditor::KneeSelector::~KneeSelector()
 
 void TarnwickAudioProcessorEditor::KneeSelector::setLiveFrame (const TarnwickAudioProcessor::MeterFrame& frame)
 {
-    liveOverThresholdDb = frame.bypassed ? -24.0f : frame.overThresholdDb;
-    liveGainReductionDb = frame.bypassed ? 0.0f : std::clamp (frame.gainReductionDb, 0.0f, 24.0f);
+    const auto overDb = frame.bypassed ? -24.0f : frame.overThresholdDb;
+    const auto reductionDb = frame.bypassed ? 0.0f : std::clamp (frame.gainReductionDb, 0.0f, 24.0f);
+    if (overDb == liveOverThresholdDb && reductionDb == liveGainReductionDb && frame.ratio == liveRatio)
+        return;
+
+    liveOverThresholdDb = overDb;
+    liveGainReductionDb = reductionDb;
     liveRatio = frame.ratio;
-    repaint();
+    // Only the selected tile draws the live ratio and the operating point.
+    repaint (tileArea (std::clamp (typeBox.getSelectedItemIndex(), 0, 2)).getSmallestIntegerContainer());
+}
+
+void TarnwickAudioProcessorEditor::KneeSelector::startHighlightEasing()
+{
+    if (! isTimerRunning())
+        startTimer (highlightTimerMs);
 }
 
 void TarnwickAudioProcessorEditor::KneeSelector::timerCallback()
 {
     const auto selected = typeBox.getSelectedItemIndex();
+    bool moved = false;
     for (int k = 0; k < 3; ++k)
     {
         const bool target = k == 0 ? selected <= 0 : (k == 1 ? selected == 1 : selected >= 2);
         auto& h = highlight[(size_t)k];
-        h += ((target ? 1.0f : 0.0f) - h) * highlightEasing;
+        const auto eased = h + ((target ? 1.0f : 0.0f) - h) * highlightEasing;
+        moved = moved || eased != h;
+        h = eased;
     }
-    repaint();
+    // The easing ends where single precision stops moving the values; from there every repaint
+    // would draw the same pixels, so the timer rests until the selection changes again.
+    if (moved)
+        repaint();
+    else
+        stopTimer();
 }
 
 float TarnwickAudioProcessorEditor::KneeSelector::tileScale() const
@@ -134,24 +159,33 @@ void TarnwickAudioProcessorEditor::KneeSelector::paint (juce::Graphics& g)
     const auto sel = (size_t)std::clamp (selectedIndex, 0, 2);
     const auto& looks = tileLooks();
     const auto h = highlight[sel];
-    const auto accent = looks[sel].accent;
 
     const auto header = headerArea();
-    g.setColour (Theme::panel.withAlpha ((juce::uint8)0xf5));
-    g.fillRoundedRectangle (header, 4.0f * ks);
-    g.setColour (blend (Theme::panelBorder, accent, 0.88f * h, 0.72f + 0.2f * h));
-    g.drawRoundedRectangle (header.reduced (0.5f * ks), 4.0f * ks, (0.9f + 0.2f * h) * ks);
-    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xeb));
-    g.setFont (makeUIFont (9.2f * ks, true, 0.08f));
-    g.drawText (looks[sel].headerName, header, juce::Justification::centred, false);
+    if (g.clipRegionIntersects (header.getSmallestIntegerContainer()))
+        drawHeader (g, header, looks[sel], h, ks);
 
     for (int k = 0; k < 3; ++k)
     {
+        const auto area = tileArea (k);
+        if (! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+            continue;
         auto def = looks[(size_t)k].curve;
         if ((size_t)k == sel)
             def.ratio = liveRatio;
-        drawTile (g, tileArea (k), k, k == selectedIndex, def);
+        drawTile (g, area, k, k == selectedIndex, def);
     }
+}
+
+void TarnwickAudioProcessorEditor::KneeSelector::drawHeader (juce::Graphics& g, juce::Rectangle<float> header,
+                                                             const TileLook& look, float h, float ks)
+{
+    g.setColour (Theme::panel.withAlpha ((juce::uint8)0xf5));
+    g.fillRoundedRectangle (header, 4.0f * ks);
+    g.setColour (blend (Theme::panelBorder, look.accent, 0.88f * h, 0.72f + 0.2f * h));
+    g.drawRoundedRectangle (header.reduced (0.5f * ks), 4.0f * ks, (0.9f + 0.2f * h) * ks);
+    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xeb));
+    g.setFont (makeUIFont (9.2f * ks, true, 0.08f));
+    g.drawText (look.headerName, header, juce::Justification::centred, false);
 }
 
 float TarnwickAudioProcessorEditor::KneeSelector::operatingPointPosition (CurveDef def) const

@@ -8,7 +8,7 @@
 
 // The three compressor-type tiles, each drawing its type's static transfer curve; the selected tile
 // eases into its accent colour and shows the live ratio and operating point. The selection lives in
-// an invisible combo box bound to the parameter.
+// a combo box bound to the parameter that is never part of the window.
 class TarnwickAudioProcessorEditor::KneeSelector : public juce::Component, private juce::Timer
 {
 public:
@@ -21,6 +21,10 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    // True while the tiles' highlights are still easing toward the selection.
+    bool isEasing() const { return isTimerRunning(); }
 
     // The live fields from the newest meter record the editor's timer popped.
     void setLiveFrame (const TarnwickAudioProcessor::MeterFrame& frame);
@@ -30,6 +34,14 @@ public:
         float kneeDb;
         float ratio;
         float thresholdDb;
+    };
+
+    // One type's header name, curve and accent colour.
+    struct TileLook
+    {
+        const char* headerName;
+        CurveDef curve;
+        juce::Colour accent;
     };
 
     void drawTile (juce::Graphics& g, juce::Rectangle<float> area, int index, bool selected, CurveDef def);
@@ -49,6 +61,8 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment;
 
 private:
+    void drawHeader (juce::Graphics& g, juce::Rectangle<float> header, const TileLook& look, float h, float ks);
+    void startHighlightEasing();
     float tileScale() const;
     int tileAt (juce::Point<float> point) const;
 

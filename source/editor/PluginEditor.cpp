@@ -198,6 +198,12 @@ void TarnwickAudioProcessorEditor::resized()
         tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
 }
 
+void TarnwickAudioProcessorEditor::resizeStarted()
+{
+    userResizeInProgress = true;
+    storedSizeAtResizeStart = { processorRef.editorWidth.load(), processorRef.editorHeight.load() };
+}
+
 void TarnwickAudioProcessorEditor::resizeEnded()
 {
     const bool wasUserResize = userResizeInProgress;
@@ -205,7 +211,9 @@ void TarnwickAudioProcessorEditor::resizeEnded()
     if (! wasUserResize || ! initialSizeApplied)
         return;
 
-    if (tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight()))
+    tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
+    const tarnwick::editorsize::Size storedNow { processorRef.editorWidth.load(), processorRef.editorHeight.load() };
+    if (! (storedNow == storedSizeAtResizeStart))
         processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 

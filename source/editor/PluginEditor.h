@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/EditorSize.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -85,6 +87,8 @@ public:
     bool bypassShown = false;
     bool initialSizeApplied = false;
     bool userResizeInProgress = false;
+    // The stored size when the user's drag began; the layout stores sizes silently during the drag.
+    tarnwick::editorsize::Size storedSizeAtResizeStart;
 
     void timerCallback() override;
 
@@ -94,6 +98,7 @@ private:
     void paintHeaderAndRail (juce::Graphics& g);
     juce::Rectangle<int> titleHitArea() const;
     bool isInfoPanelOpen() const;
+    void resizeStarted();
     void resizeEnded();
     void finishRailAction (const juce::String& message, int countdown);
 

@@ -10,7 +10,7 @@ TarnwickAudioProcessorEditor::ResizeConstrainer::ResizeConstrainer (TarnwickAudi
 
 void TarnwickAudioProcessorEditor::ResizeConstrainer::resizeStart()
 {
-    editor.userResizeInProgress = true;
+    editor.resizeStarted();
 }
 
 void TarnwickAudioProcessorEditor::ResizeConstrainer::resizeEnd()

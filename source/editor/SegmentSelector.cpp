@@ -1,5 +1,6 @@
 #include "editor/SegmentSelector.h"
 
+#include "editor/ChoiceCarrier.h"
 #include "editor/Theme.h"
 
 namespace
@@ -63,12 +64,14 @@ TarnwickAudioProcessorEditor::SegmentSelector::SegmentSelector (juce::AudioProce
         if (items[i].isNotEmpty())
             comboBox.addItem (items[i], i + 1);
 
-    comboBox.setVisible (false);
-    addAndMakeVisible (comboBox);
+    ChoiceCarrier::makeInert (comboBox);
 
-    if (state.getParameter (parameterID) != nullptr)
+    if (auto* parameter = state.getParameter (parameterID))
+    {
+        setTitle (parameter->getName (64));
         attachment =
             std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, comboBox);
+    }
 
     comboBox.onChange = [this] { selectionChanged(); };
 }
@@ -222,7 +225,7 @@ void TarnwickAudioProcessorEditor::SegmentSelector::drawSegments (juce::Graphics
     }
 }
 
-void TarnwickAudioProcessorEditor::SegmentSelector::resized()
+std::unique_ptr<juce::AccessibilityHandler> TarnwickAudioProcessorEditor::SegmentSelector::createAccessibilityHandler()
 {
-    comboBox.setBounds (0, 0, 1, 1);
+    return ChoiceCarrier::createAccessibilityHandler (*this, comboBox);
 }

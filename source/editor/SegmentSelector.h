@@ -24,8 +24,8 @@ struct SegmentSlide
 void paintControlShadows (juce::Graphics& g, juce::Rectangle<float> base, float cornerRadius, juce::uint8 outerAlpha,
                           juce::uint8 innerAlpha);
 
-// A choice parameter shown as a row of segments with a sliding thumb; an out-of-sight combo box
-// carries the parameter binding.
+// A choice parameter shown as a row of segments with a sliding thumb; a combo box that is never
+// part of the window carries the parameter binding.
 class TarnwickAudioProcessorEditor::SegmentSelector : public juce::Component, private juce::Timer
 {
 public:
@@ -37,7 +37,7 @@ public:
     void mouseExit (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
-    void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void drawSegments (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float fontSize);
 

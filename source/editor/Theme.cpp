@@ -140,6 +140,13 @@ juce::String formatOneDecimal (double value)
     return juce::String (tenths < 0 ? "-" : "") + juce::String (magnitude / 10) + "." + juce::String (magnitude % 10);
 }
 
+juce::String formatSignedDecibels (double value, bool plusAtZero)
+{
+    const auto number = formatOneDecimal (value);
+    const bool plus = plusAtZero ? ! number.startsWithChar ('-') : value > 0.05;
+    return (plus ? "+" : "") + number + " dB";
+}
+
 void fillPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float alpha)
 {
     g.setGradientFill (juce::ColourGradient (Theme::withAlphaScaled (Theme::panelSoft, alpha), area.getX(), area.getY(),

@@ -66,8 +66,12 @@ juce::Typeface::Ptr loadRequiredEmbeddedTypeface (const char* resourceName);
 juce::Font makeUIFont (float size, bool bold, float tracking);
 juce::Font makeMonoFont (float size, bool bold, float tracking);
 
-// A value with one decimal, halves rounded away from zero (2.25 reads 2.3).
+// A value with one decimal, halves rounded away from zero (2.25 reads 2.3); never "-0.0".
 juce::String formatOneDecimal (double value);
+
+// A level in decibels as formatOneDecimal writes it, then " dB". The "+" leads values above 0.05 dB,
+// or, with plusAtZero, every value that does not read negative (so a zero reads "+0.0 dB").
+juce::String formatSignedDecibels (double value, bool plusAtZero);
 
 // One gradient panel with its border.
 void fillPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float alpha);

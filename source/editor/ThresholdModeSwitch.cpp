@@ -1,5 +1,6 @@
 #include "editor/ThresholdModeSwitch.h"
 
+#include "editor/ChoiceCarrier.h"
 #include "editor/Theme.h"
 
 namespace
@@ -13,12 +14,14 @@ TarnwickAudioProcessorEditor::ThresholdModeSwitch::ThresholdModeSwitch (juce::Au
 {
     comboBox.addItem ("Gentle", 1);
     comboBox.addItem ("Push", 2);
-    comboBox.setVisible (false);
-    addAndMakeVisible (comboBox);
+    ChoiceCarrier::makeInert (comboBox);
 
-    if (state.getParameter (parameterID) != nullptr)
+    if (auto* parameter = state.getParameter (parameterID))
+    {
+        setTitle (parameter->getName (64));
         attachment =
             std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, comboBox);
+    }
 
     comboBox.onChange = [this] { selectionChanged(); };
 }
@@ -154,7 +157,8 @@ void TarnwickAudioProcessorEditor::ThresholdModeSwitch::drawSegmentText (juce::G
     g.drawFittedText (text, box.toNearestInt(), juce::Justification::centred, 1);
 }
 
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::resized()
+std::unique_ptr<juce::AccessibilityHandler>
+TarnwickAudioProcessorEditor::ThresholdModeSwitch::createAccessibilityHandler()
 {
-    comboBox.setBounds (0, 0, 1, 1);
+    return ChoiceCarrier::createAccessibilityHandler (*this, comboBox);
 }

@@ -14,7 +14,7 @@ public:
     void mouseExit (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
-    void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void drawSegmentText (juce::Graphics& g, juce::Rectangle<float> area, bool selected, const juce::String& text);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -253,5 +255,98 @@ TEST (BandGains, QuietBandsBlendUnityIntoTheProposal)
     EXPECT_DOUBLE_EQ (engine->gainLow, 1.0);
     EXPECT_DOUBLE_EQ (engine->gainHigh, 1.0);
     EXPECT_NEAR (engine->gainApplied, 0.88 * 0.7 + 0.12, 1.0e-12);
+}
+} // namespace
+
+// A key that plays for half a second and stops for half a second, under EXT, with a quiet tone on
+// the main input: the output must dip while the key plays and come back up when it stops.
+namespace
+{
+constexpr double gateRate = 48000.0;
+constexpr int gateWindow = 480; // 10 ms, ten cycles of the 1 kHz tone
+constexpr int gateWindowsPerHalf = 50;
+constexpr int gateCycles = 3;
+
+enum class GatedKey
+{
+    noise,
+    kick
+};
+
+double gatedKeyAt (GatedKey kind, int i, std::mt19937& random)
+{
+    const int half = gateWindow * gateWindowsPerHalf;
+    if ((i / half) % 2 == 1)
+        return 0.0;
+    if (kind == GatedKey::noise)
+        return std::uniform_real_distribution<double> (-1.0, 1.0) (random);
+    const double sinceHit = (i % (half / 2)) / gateRate; // two hits per gate
+    return std::exp (-sinceHit / 0.12) * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * sinceHit);
+}
+
+struct Ducking
+{
+    double duringDb;       // mean level while the key plays, against the level just before it starts
+    double deepestAfterDb; // deepest 10 ms level in the 200 ms after it stops, against the same
+    double deepestDuringDb;
+};
+
+// Level of each 10 ms output window, then the last full gate cycle is measured.
+Ducking measureDucking (int type, double thresholdMode, GatedKey kind)
+{
+    auto engine = std::make_unique<TarnwickDSP>();
+    engine->prepare (gateRate, gateWindow, false);
+    engine->setScHPF (3.0);
+    engine->setStyle (type);
+    engine->setThresholdMode (thresholdMode);
+    engine->reset();
+
+    std::mt19937 random (7);
+    const int windows = 2 * gateWindowsPerHalf * gateCycles;
+    std::vector<double> main (gateWindow), key (gateWindow), outL (gateWindow), outR (gateWindow), levelDb;
+    for (int w = 0; w < windows; ++w)
+    {
+        for (int i = 0; i < gateWindow; ++i)
+        {
+            const int n = w * gateWindow + i;
+            main[static_cast<size_t> (i)] =
+                0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / gateRate);
+            key[static_cast<size_t> (i)] = gatedKeyAt (kind, n, random);
+        }
+        engine->processBlockTyped<double> (main.data(), main.data(), key.data(), key.data(), outL.data(), outR.data(),
+                                           gateWindow, true);
+        double sum = 0.0;
+        for (const double y : outL)
+            sum += y * y;
+        levelDb.push_back (10.0 * std::log10 (sum / gateWindow + 1.0e-30));
+    }
+
+    const int start = windows - 2 * gateWindowsPerHalf; // the key starts here and stops half-way
+    const double beforeDb = levelDb[static_cast<size_t> (start - 1)];
+    double during = 0.0;
+    double deepestDuring = 0.0;
+    for (int w = start; w < start + gateWindowsPerHalf; ++w)
+    {
+        during += levelDb[static_cast<size_t> (w)] - beforeDb;
+        deepestDuring = std::min (deepestDuring, levelDb[static_cast<size_t> (w)] - beforeDb);
+    }
+    double deepestAfter = 0.0;
+    for (int w = start + gateWindowsPerHalf; w < start + gateWindowsPerHalf + 20; ++w)
+        deepestAfter = std::min (deepestAfter, levelDb[static_cast<size_t> (w)] - beforeDb);
+    return { during / gateWindowsPerHalf, deepestAfter, deepestDuring };
+}
+
+TEST (GatedExternalKey, DucksEveryTypeWhileItPlaysAndNotAfter)
+{
+    for (const auto kind : { GatedKey::noise, GatedKey::kick })
+        for (int type = 0; type < 3; ++type)
+            for (const double mode : { 0.0, 1.0 })
+            {
+                const auto ducking = measureDucking (type, mode, kind);
+                const auto name = std::string (kind == GatedKey::noise ? "noise" : "kick") + " key, Type " +
+                                  std::to_string (type + 1) + (mode > 0.5 ? " Push" : " Gentle");
+                EXPECT_LT (ducking.duringDb, -0.25) << name;
+                EXPECT_GE (ducking.deepestAfterDb, ducking.deepestDuringDb - 0.1) << name;
+            }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -345,3 +346,112 @@ TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBa
     play (seconds (0.09));
     EXPECT_NEAR (engine->matchGainDb, learnt.matchGainDb, 0.05);
 }
+
+// The level match after a start or a context switch on drum-like material: decaying noise bursts
+// at 120 BPM with an accent on every other beat. Loudness is the RMS over the two beats of the
+// pattern, slid along in 25 ms steps; the output must never rise more than 1.5 dB above the level it
+// settles at.
+namespace
+{
+constexpr double drumRate = 22050.0;
+constexpr int beatSamples = 11025;
+constexpr int hop = 551;
+constexpr int drumBlock = 256;
+
+std::vector<double> decayingBursts (int length, int offset)
+{
+    std::mt19937 random (29);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    std::vector<double> samples (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+    {
+        const int position = i + offset;
+        const double sinceBeat = (position % beatSamples) / drumRate;
+        const double accent = (position / beatSamples) % 2 == 0 ? 0.9 : 0.6;
+        samples[static_cast<size_t> (i)] = accent * std::exp (-sinceBeat / 0.1) * noise (random);
+    }
+    return samples;
+}
+
+// The highest two-beat level from `fromSample` on, above the mean level of the last two beats.
+double overshootDb (const std::vector<double>& output, int fromSample)
+{
+    constexpr size_t window = 2 * beatSamples;
+    std::vector<double> levels;
+    for (size_t start = 0; start + window <= output.size(); start += hop)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            sum += output[i] * output[i];
+        levels.push_back (10.0 * std::log10 (sum / window + 1.0e-30));
+    }
+    const size_t settledFrom = levels.size() - window / hop;
+    double settled = 0.0;
+    for (size_t k = settledFrom; k < levels.size(); ++k)
+        settled += levels[k];
+    settled /= static_cast<double> (levels.size() - settledFrom);
+    double highest = -1.0e9;
+    for (size_t k = static_cast<size_t> (fromSample / hop); k < levels.size(); ++k)
+        highest = std::max (highest, levels[k]);
+    return highest - settled;
+}
+
+// Plays the bursts from the first block on, starting `offset` samples into the pattern, with the
+// engine set up by `setUp`; `change` runs before the block that holds sample `changeAt`.
+using EngineChange = std::function<void (TarnwickDSP&)>;
+
+double playBursts (double seconds, int offset, const EngineChange& setUp, int changeAt, const EngineChange& change)
+{
+    auto engine = std::make_unique<TarnwickDSP>();
+    engine->prepare (drumRate, drumBlock, false);
+    if (setUp)
+        setUp (*engine);
+    const int length = static_cast<int> (seconds * drumRate);
+    const auto input = decayingBursts (length, offset);
+    std::vector<double> out (static_cast<size_t> (length)), right (drumBlock);
+    for (int start = 0; start < length; start += drumBlock)
+    {
+        if (change && changeAt >= start && changeAt < start + drumBlock)
+            change (*engine);
+        const int n = std::min (drumBlock, length - start);
+        engine->processBlockTyped<double> (input.data() + start, input.data() + start, nullptr, nullptr,
+                                           out.data() + start, right.data(), n, false);
+    }
+    return overshootDb (out, std::max (changeAt, 0));
+}
+
+TEST (LevelMatchOnDrums, PlaybackStartingAnywhereInTheBeatNeverOvershoots)
+{
+    for (int point = 0; point < 12; ++point)
+    {
+        const auto overshoot = playBursts (7.0, point * beatSamples / 12 + 37, {}, -1, {});
+        EXPECT_LE (overshoot, 1.5) << "starting at point " << point << " of 12";
+    }
+}
+
+// Gentle to Push and Push to Gentle, each into a context not learnt before, and a change of memory
+// slot, with the switch landing at twelve points of the beat (six for the last two).
+TEST (LevelMatchOnDrums, ContextSwitchesAnywhereInTheBeatNeverOvershoot)
+{
+    struct Switch
+    {
+        const char* name;
+        EngineChange setUp;
+        EngineChange change;
+        int pointStep;
+    };
+    const Switch switches[] = {
+        { "Gentle to Push", {}, [] (TarnwickDSP& e) { e.setThresholdMode (1.0); }, 1 },
+        { "Push to Gentle", [] (TarnwickDSP& e) { e.setThresholdMode (1.0); },
+          [] (TarnwickDSP& e) { e.setThresholdMode (0.0); }, 2 },
+        { "slot A to slot B", {}, [] (TarnwickDSP& e) { e.setActiveSlot (1); }, 2 },
+    };
+    for (const auto& s : switches)
+        for (int point = 0; point < 12; point += s.pointStep)
+        {
+            const int changeAt = 5 * beatSamples + point * beatSamples / 12;
+            const auto overshoot = playBursts (7.0, 0, s.setUp, changeAt, s.change);
+            EXPECT_LE (overshoot, 1.5) << s.name << " at point " << point << " of 12";
+        }
+}
+} // namespace

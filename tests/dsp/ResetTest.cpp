@@ -199,7 +199,7 @@ TEST (StabilityGuard, RunawayOutputRecoversInTheSameSample)
         learnSomething (*engine);
         double left = c.left;
         double right = c.right;
-        engine->runStabilityGuard (left, right);
+        engine->runStabilityGuard (left, right, 0.0, 0.0);
 
         EXPECT_EQ (engine->stabilityRecoveries, c.recovers ? 1u : 0u) << c.left << ", " << c.right;
         EXPECT_EQ (engine->matchContextState[17].valid, ! c.recovers) << "a recovery keeps nothing learnt";
@@ -236,7 +236,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         {
             left = 0.5;
             right = -0.5;
-            engine->runStabilityGuard (left, right);
+            engine->runStabilityGuard (left, right, 0.0, 0.0);
             ++samples;
         }
         EXPECT_EQ (samples, 256) << name;
@@ -252,7 +252,7 @@ TEST (StabilityGuard, SafeStateIsLeftAlone)
     learnSomething (*engine);
     double left = 0.5, right = 0.5;
     for (int i = 0; i < 1024; ++i)
-        engine->runStabilityGuard (left, right);
+        engine->runStabilityGuard (left, right, 0.0, 0.0);
     EXPECT_EQ (engine->stabilityRecoveries, 0u);
     EXPECT_TRUE (engine->matchContextState[17].valid);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/ExternalTrimKnob.h"
 #include "editor/HorizontalSliderModule.h"
+#include "editor/KneeSelector.h"
 #include "editor/SegmentSelector.h"
 #include "editor/Theme.h"
 #include "editor/ThresholdModeSwitch.h"
@@ -159,8 +160,11 @@ TEST_F (EditorControls, SliderRowsFollowTheirParametersAndLayOutTheirSlider)
     {
         const auto ms = (float)module->getWidth() / 410.0f;
         const bool curvo = module->label == "Curvo EQ";
-        EXPECT_EQ (module->slider.getX(), juce::roundToInt (74.0f * ms - 3.0f));
-        EXPECT_EQ (module->slider.getWidth(), juce::roundToInt (302.0f * ms + 6.0f));
+        if (! curvo)
+        {
+            EXPECT_EQ (module->slider.getX(), juce::roundToInt (74.0f * ms - 3.0f));
+            EXPECT_EQ (module->slider.getWidth(), juce::roundToInt (302.0f * ms + 6.0f));
+        }
         EXPECT_EQ (module->slider.getY(), curvo ? juce::roundToInt (13.0f * ms) : 4);
         EXPECT_FALSE (module->slider.isScrollWheelEnabled());
     }
@@ -250,4 +254,99 @@ TEST_F (EditorControls, TrimKnobDoubleClickReturnsToZeroAndShowsTheValue)
     EXPECT_FLOAT_EQ (plain (*processor, "external_trim"), 0.0f);
     EXPECT_EQ (knob.readoutFadeTicks, Editor::ExternalTrimKnob::readoutFadeLength);
     EXPECT_FALSE (dial.isScrollWheelEnabled());
+}
+
+// The combo boxes behind the painted choice controls carry only the parameter: nothing of them shows,
+// takes a click or keyboard focus, while assistive technology reads and sets the choice on the
+// painted control.
+TEST_F (EditorControls, ChoiceCarriersAreInertAndTheControlsCarryTheChoice)
+{
+    struct Case
+    {
+        juce::Component* control;
+        juce::ComboBox* carrier;
+        std::function<std::unique_ptr<juce::AccessibilityHandler>()> accessibility;
+        const char* parameterID;
+    };
+    const auto handlerOf = [] (auto& control) { return [&control] { return control.createAccessibilityHandler(); }; };
+    const Case cases[] = {
+        { editor->scHPFSelector.get(), &editor->scHPFSelector->comboBox, handlerOf (*editor->scHPFSelector), "sc_hpf" },
+        { editor->presenceSelector.get(), &editor->presenceSelector->comboBox, handlerOf (*editor->presenceSelector),
+          "presence" },
+        { editor->lowFocusSelector.get(), &editor->lowFocusSelector->comboBox, handlerOf (*editor->lowFocusSelector),
+          "low_focus" },
+        { editor->thresholdModeSwitch.get(), &editor->thresholdModeSwitch->comboBox,
+          handlerOf (*editor->thresholdModeSwitch), "threshold_mode" },
+        { editor->kneeSelector.get(), &editor->kneeSelector->typeBox, handlerOf (*editor->kneeSelector), "style" },
+    };
+
+    const auto focusable = editor->createKeyboardFocusTraverser()->getAllComponents (editor.get());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterID);
+        EXPECT_FALSE (c.carrier->isVisible());
+        EXPECT_FALSE (c.carrier->getWantsKeyboardFocus());
+        EXPECT_EQ (std::count (focusable.begin(), focusable.end(), c.carrier), 0) << "Tab never reaches it";
+        EXPECT_EQ (c.control->getComponentAt (0, 0), c.control) << "its corner pixel belongs to the control";
+
+        auto* parameter = processor->parameters.getParameter (c.parameterID);
+        const auto handler = c.accessibility();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::comboBox);
+        EXPECT_EQ (handler->getTitle(), parameter->getName (64));
+        auto* value = handler->getValueInterface();
+        ASSERT_NE (value, nullptr);
+        EXPECT_EQ (value->getCurrentValueAsString(), parameter->getCurrentValueAsText());
+
+        value->setValueAsString (c.carrier->getItemText (1));
+        EXPECT_EQ (plain (*processor, c.parameterID), 1.0f);
+        EXPECT_EQ (value->getCurrentValueAsString(), c.carrier->getItemText (1));
+    }
+
+    // No grey dot where the carriers used to sit: the controls' corners show the panel behind them.
+    const auto image = snapshotOf (*editor);
+    savePng (image, "editor_choice_controls.png");
+    for (const auto& c : cases)
+    {
+        const auto corner = c.control->getPosition();
+        EXPECT_LT (image.getPixelAt (corner.x, corner.y).getBrightness(), 0.1f) << c.parameterID;
+    }
+}
+
+// The Curvo EQ track that is drawn starts under "Sad" and ends under "Happy", in line with the
+// Presence and Low Focus tracks below it, at every window size.
+TEST (CurvoTrack, LinesUpWithTheScaleWordsAndTheSelectorTracks)
+{
+    for (const auto& [width, height] : { std::pair { 1125, 650 }, std::pair { 900, 520 }, std::pair { 1350, 780 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        auto processor = makeQuietProcessor();
+        processor->editorWidth = width;
+        processor->editorHeight = height;
+        Editor editor (*processor);
+        auto& module = *editor.curvoModule;
+        auto& slider = module.slider;
+        const auto ms = (float)module.getWidth() / 410.0f;
+        const auto sliderLeft = (float)(module.getX() + slider.getX());
+        const auto trackStart = sliderLeft + slider.getPositionOfValue (slider.getMinimum());
+        const auto trackEnd = sliderLeft + slider.getPositionOfValue (slider.getMaximum());
+
+        EXPECT_NEAR (trackStart, (float)module.getX() + 74.0f * ms, 1.0f) << "under Sad";
+        EXPECT_NEAR (trackEnd, (float)module.getX() + 376.0f * ms, 1.0f) << "under Happy";
+        for (auto* selector : { editor.presenceSelector.get(), editor.lowFocusSelector.get() })
+        {
+            const auto track = selector->trackArea() + selector->getPosition().toFloat();
+            EXPECT_NEAR (trackStart, track.getX(), 1.0f) << selector->label;
+            EXPECT_NEAR (trackEnd, track.getRight(), 1.0f) << selector->label;
+        }
+
+        // The track's first major tick is drawn there: lit at its column, dark just left of it.
+        const auto image = snapshotOf (editor);
+        const auto tickY = module.getY() + slider.getY() + slider.getHeight() / 2 - 4;
+        const auto tickX = juce::roundToInt (trackStart);
+        EXPECT_GT (image.getPixelAt (tickX, tickY).getBrightness(),
+                   image.getPixelAt (tickX - 3, tickY).getBrightness() + 0.05f);
+        if (width == 1125)
+            savePng (image, "editor_curvo_track.png");
+    }
 }

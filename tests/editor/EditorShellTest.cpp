@@ -136,15 +136,25 @@ TEST_F (EditorShell, UserResizeStoresTheSizeAndTellsTheHostOnce)
     EXPECT_EQ (constrainer->getMaximumHeight(), 780);
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), (double)(1125.0f / 650.0f));
 
-    // Store silently during the drag, so resizeEnd finds nothing new and stays quiet.
+    // The layout stores every size of the drag silently; the host hears of it once, at the end.
     constrainer->resizeStart();
     EXPECT_TRUE (editor->userResizeInProgress);
+    editor->setSize (1200, 693);
     editor->setSize (1350, 780);
+    EXPECT_EQ (processor->editorWidth.load(), 1350);
+    EXPECT_EQ (counter.stateChanges, 0);
     constrainer->resizeEnd();
     EXPECT_FALSE (editor->userResizeInProgress);
     EXPECT_EQ (processor->editorWidth.load(), 1350);
     EXPECT_EQ (processor->editorHeight.load(), 780);
-    EXPECT_EQ (counter.stateChanges, 0);
+    EXPECT_EQ (counter.stateChanges, 1);
+
+    // A drag that ends at the size it started from changes nothing the host keeps.
+    constrainer->resizeStart();
+    editor->setSize (1000, 578);
+    editor->setSize (1350, 780);
+    constrainer->resizeEnd();
+    EXPECT_EQ (counter.stateChanges, 1);
 
     // A size that changed behind the layout's back is stored and announced at the end of the drag.
     processor->editorWidth = 1125;
@@ -152,7 +162,7 @@ TEST_F (EditorShell, UserResizeStoresTheSizeAndTellsTheHostOnce)
     constrainer->resizeStart();
     constrainer->resizeEnd();
     EXPECT_EQ (processor->editorWidth.load(), 1350);
-    EXPECT_EQ (counter.stateChanges, 1);
+    EXPECT_EQ (counter.stateChanges, 2);
 
     // resizeEnd without a started drag does nothing.
     processor->editorWidth = 1125;

@@ -51,6 +51,28 @@ inline juce::MouseEvent dragTo (juce::Component& component, juce::Point<float> s
                              &component, now, start, now, 1, true);
 }
 
+// Counts one parameter's host gestures, and the value changes that arrive while none is open.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter& watched) : parameter (watched)
+    {
+        parameter.addListener (this);
+    }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (begins == ends)
+            ++changesOutsideGesture;
+    }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begins = 0;
+    int ends = 0;
+    int changesOutsideGesture = 0;
+};
+
 inline juce::File testOutputFile (const juce::String& name)
 {
     return juce::File (TARNWICK_TEST_OUTPUT_DIR).getChildFile (name);

@@ -23,61 +23,36 @@ float distanceToPolyline (juce::Point<float> p, const Points& line)
     return best;
 }
 
-// A curve like the graph's: one short cubic per data point, denser than the pixels it spans.
-juce::Path denseCurve (float amplitude, float cyclesPerHundredPixels)
+juce::Point<float> cubicAt (juce::Point<float> p0, juce::Point<float> c0, juce::Point<float> c1, juce::Point<float> p1,
+                            float t)
 {
-    juce::Path path;
-    const auto y = [=] (float x)
-    { return 50.0f + amplitude * std::sin (x * cyclesPerHundredPixels * 0.0628318f) + 0.002f * x; };
-    path.startNewSubPath (0.0f, y (0.0f));
-    for (float x = 0.6f; x <= 600.0f; x += 0.6f)
-        path.cubicTo (x - 0.4f, y (x - 0.4f), x - 0.2f, y (x - 0.2f), x, y (x));
-    return path;
+    const auto u = 1.0f - t;
+    return p0 * (u * u * u) + c0 * (3.0f * u * u * t) + c1 * (3.0f * u * t * t) + p1 * (t * t * t);
 }
 } // namespace
 
-TEST (GraphPanelPolyline, ThinnedLineStaysWithinTheToleranceOfEveryFlattenedVertex)
+TEST (GraphPanelPolyline, FlattenedCubicStaysWithinTheTolerance)
 {
-    constexpr float tolerance = 0.03f;
     struct Case
     {
-        float amplitude, cycles;
+        juce::Point<float> p0, c0, c1, p1;
+        size_t mostPieces;
     };
-    for (const auto c : { Case { 1.0f, 0.2f }, Case { 20.0f, 1.0f }, Case { 40.0f, 6.0f } })
+    // A short nearly straight piece as between two curve points, a steep step, and a wide swing.
+    for (const auto& c : { Case { { 0.0f, 10.0f }, { 0.3f, 10.1f }, { 0.6f, 10.3f }, { 0.9f, 10.3f }, 1 },
+                           Case { { 0.0f, 0.0f }, { 0.5f, 0.0f }, { 1.0f, 30.0f }, { 1.5f, 30.0f }, 10 },
+                           Case { { 0.0f, 0.0f }, { 20.0f, 80.0f }, { 40.0f, -80.0f }, { 60.0f, 0.0f }, 40 } })
     {
-        SCOPED_TRACE (juce::String (c.amplitude) + " px, " + juce::String (c.cycles) + " cycles per 100 px");
-        const auto curve = denseCurve (c.amplitude, c.cycles);
-        Points full, thinned;
-        GraphPanelPolyline::flatten (curve, GraphPanelPolyline::rendererFlatness, 0.0f, full);
-        GraphPanelPolyline::flatten (curve, GraphPanelPolyline::rendererFlatness, tolerance, thinned);
-
-        ASSERT_GE (thinned.size(), 2u);
-        EXPECT_EQ (thinned.front(), full.front());
-        EXPECT_EQ (thinned.back(), full.back());
-        EXPECT_LT (thinned.size(), full.size());
-        float worst = 0.0f;
-        for (const auto& p : full)
-            worst = std::max (worst, distanceToPolyline (p, thinned));
-        EXPECT_LE (worst, tolerance * 1.001f);
+        SCOPED_TRACE (c.p1.toString());
+        Points points { c.p0 };
+        GraphPanelPolyline::appendCubic (points, c.c0, c.c1, c.p1, GraphPanelPolyline::flatness);
+        EXPECT_EQ (points.back(), c.p1);
+        EXPECT_LE (points.size() - 1, c.mostPieces);
+        auto worst = 0.0f;
+        for (int i = 0; i <= 1000; ++i)
+            worst = std::max (worst, distanceToPolyline (cubicAt (c.p0, c.c0, c.c1, c.p1, (float)i / 1000.0f), points));
+        EXPECT_LE (worst, GraphPanelPolyline::flatness);
     }
-}
-
-TEST (GraphPanelPolyline, GentleStretchesCollapseAndCornersStay)
-{
-    Points points;
-    juce::Path straight;
-    straight.startNewSubPath (0.0f, 10.0f);
-    for (int i = 1; i <= 500; ++i)
-        straight.lineTo ((float)i * 0.7f, 10.0f + (float)i * 0.01f);
-    GraphPanelPolyline::flatten (straight, GraphPanelPolyline::rendererFlatness, 0.03f, points);
-    EXPECT_LE (points.size(), 500u / 32u + 2u) << "only the run limit splits a straight line";
-
-    juce::Path zigzag;
-    zigzag.startNewSubPath (0.0f, 0.0f);
-    for (int i = 1; i <= 40; ++i)
-        zigzag.lineTo ((float)i, i % 2 == 0 ? 0.0f : 1.0f);
-    GraphPanelPolyline::flatten (zigzag, GraphPanelPolyline::rendererFlatness, 0.03f, points);
-    EXPECT_EQ (points.size(), 41u) << "every corner is a full pixel off its neighbours' line";
 }
 
 TEST (GraphPanelPolyline, TraceBuildsTheOpenLineAndTheAreaDownToTheBase)

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "RepaintWatch.h"
 
 #include "editor/GraphPanel.h"
 #include "editor/Theme.h"
@@ -14,35 +15,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr std::uint64_t samplesPerFrame = 48;
 constexpr float editorScale = 1.25f;
-
-// Drum-like material: kick on the beat, snare on the off-beat, hats in eighths, swelling in 8-second
-// phrases; brightness raises the share of the upper bands.
-GraphTelemetryFrame musicFrame (double t, float brightness)
-{
-    const auto beat = std::fmod (t, 0.5);
-    const auto kick = (float)std::exp (-beat / 0.07);
-    const auto snare = (float)std::exp (-std::fmod (t + 0.25, 0.5) / 0.05);
-    const auto hat = (float)std::exp (-std::fmod (t, 0.125) / 0.015);
-    const auto swell = 0.55f + 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * t / 8.0);
-
-    GraphTelemetryFrame frame;
-    frame.segmentId = 1;
-    frame.sampleRate = (float)rate;
-    const auto peak = swell * (0.25f + 0.55f * kick + 0.3f * snare + 0.1f * hat * brightness);
-    frame.waveformMax = peak;
-    frame.waveformMin = -peak * 0.92f;
-    const auto low = 1.0f - 0.85f * brightness;
-    frame.bandRms = { (0.3f * kick * swell + 0.02f) * low,
-                      (0.18f * kick * swell + 0.03f) * low,
-                      0.12f * snare * swell + 0.02f,
-                      (0.1f * snare + 0.05f * brightness) * swell + 0.01f,
-                      (0.03f + 0.2f * hat * brightness) * swell,
-                      (0.01f + 0.18f * hat * brightness) * swell };
-    frame.transientStrength = std::max (kick, snare) * 0.6f + hat * brightness * 0.4f;
-    frame.inputLevelDb = 20.0f * std::log10 (peak * 0.8f);
-    frame.gainReductionDb = std::clamp ((frame.inputLevelDb + 18.0f) * 0.7f, 0.0f, 24.0f);
-    return frame;
-}
 
 class GraphPanelFixture : public ::testing::Test
 {
@@ -127,8 +99,8 @@ protected:
 
 TEST_F (GraphPanelFixture, DrawsTheRecentPastAsCurvesAndColouredPhraseColumns)
 {
-    feed (20.0, [] (double t) { return musicFrame (t, 0.1f); });
-    feed (14.0, [] (double t) { return musicFrame (t, 1.0f); });
+    feed (20.0, [] (double t) { return graphtest::musicFrame (t, 0.1f); });
+    feed (14.0, [] (double t) { return graphtest::musicFrame (t, 1.0f); });
     setParameter ("output_trim", -3.0f);
     setParameter ("audition_match", 1.0f);
     for (int i = 0; i < 12; ++i)
@@ -243,14 +215,14 @@ TEST_F (GraphPanelFixture, OutputMeterLightsSegmentsUpToTheLevel)
 // telemetry: not even the external key appearing, which adds the EXT legend entry.
 TEST_F (GraphPanelFixture, TelemetryChangesNothingOutsideItsRepaintArea)
 {
-    feed (12.0, [] (double t) { return musicFrame (t, 0.4f); });
+    feed (12.0, [] (double t) { return graphtest::musicFrame (t, 0.4f); });
     pushMeter (-5.0f, 6.0f);
     const auto before = graphtest::render (*panel);
 
     feed (2.0,
           [] (double t)
           {
-              auto frame = musicFrame (t, 0.9f);
+              auto frame = graphtest::musicFrame (t, 0.9f);
               frame.externalKeyActive = 1;
               frame.keyLevelDb = -12.0f;
               return frame;
@@ -262,7 +234,7 @@ TEST_F (GraphPanelFixture, TelemetryChangesNothingOutsideItsRepaintArea)
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
             if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
-                ++(area.contains (x, y) ? changedInside : changedOutside);
+                ++(area.containsPoint (juce::Point<int> (x, y)) ? changedInside : changedOutside);
     EXPECT_EQ (changedOutside, 0);
     EXPECT_GT (changedInside, 1000);
 }
@@ -420,4 +392,82 @@ TEST_F (GraphPanelFixture, HoverOverTheTrackShowsTheTrimBubble)
 
     panel->mouseExit (graphtest::mouseEvent (*panel, { 0.0f, 0.0f }));
     EXPECT_FALSE (panel->trackHovered);
+}
+
+TEST_F (GraphPanelFixture, MeterRecordsRepaintOnlyWhatTheyChange)
+{
+    RepaintWatch watch (*panel);
+    pushMeter (-6.0f, 2.0f);
+    watch.clear();
+
+    pushMeter (-6.0f, 2.0f);
+    EXPECT_TRUE (watch.dirty().isEmpty()) << "a record like the last one changes nothing drawn";
+
+    // A louder output lights more segments: only the output column is repainted.
+    pushMeter (-1.0f, 2.0f);
+    const auto p = plot();
+    const auto dirty = watch.dirty().getBounds() - panel->getPosition();
+    EXPECT_FALSE (dirty.isEmpty());
+    EXPECT_GT ((float)dirty.getX(), p.ix + p.plotW - 4.0f * (float)panel->getHeight() / 270.0f);
+
+    // A bypassed record changes everything the panel shows.
+    watch.clear();
+    pushMeter (-1.0f, 2.0f, true);
+    EXPECT_EQ (watch.dirty().getBounds(), panel->getBounds());
+}
+
+// At the default size MATCH's bottom quarter lies in the output track zone; there MATCH alone answers.
+TEST_F (GraphPanelFixture, MatchWinsWhereItOverlapsTheTrackZone)
+{
+    setParameter ("output_trim", -5.0f);
+    graphtest::render (*panel);
+    const auto overlap = panel->trackArea.expanded (8.0f, 6.0f).getIntersection (panel->matchButtonArea);
+    ASSERT_FALSE (overlap.isEmpty());
+    const auto p = overlap.getCentre();
+
+    panel->mouseMove (graphtest::mouseEvent (*panel, p));
+    EXPECT_FALSE (panel->trackHovered) << "no trim bubble over MATCH";
+
+    const auto matchBefore = parameter ("audition_match");
+    panel->mouseDown (graphtest::mouseEvent (*panel, p));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p));
+    panel->mouseDown (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseUp (graphtest::mouseEvent (*panel, p, 2));
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, p, 2));
+    EXPECT_EQ (parameter ("audition_match"), matchBefore) << "toggled twice";
+    EXPECT_NEAR (parameter ("output_trim"), -5.0f, 1.0e-3f) << "the double-click did not reset the trim";
+
+    // Just below MATCH the track zone still answers.
+    const juce::Point<float> below { p.x, panel->matchButtonArea.getBottom() + 0.5f };
+    panel->mouseMove (graphtest::mouseEvent (*panel, below));
+    EXPECT_TRUE (panel->trackHovered);
+    panel->mouseDoubleClick (graphtest::mouseEvent (*panel, below, 2));
+    EXPECT_NEAR (parameter ("output_trim"), 0.0f, 1.0e-3f);
+}
+
+// The readouts write halves away from zero and never "-0.0": each pair below must read alike.
+TEST_F (GraphPanelFixture, ReadoutsRoundHalvesAwayFromZeroAndNeverReadMinusZero)
+{
+    setParameter ("audition_match", 1.0f);
+    const auto renderWith = [&] (float peakReductionDb, float matchGainDb)
+    {
+        panel->meter.shownPeakReductionDb = peakReductionDb;
+        panel->meter.shownMatchGainDb = matchGainDb;
+        return graphtest::render (*panel);
+    };
+    struct Pair
+    {
+        float peakA, matchA, peakB, matchB;
+    };
+    const Pair alike[] = {
+        { 0.25f, 1.0f, 0.3f, 1.0f },   // peak reduction 0.3 dB
+        { 1.0f, 0.25f, 1.0f, 0.3f },   // MATCH +0.3 dB
+        { 1.0f, -1.25f, 1.0f, -1.3f }, // MATCH -1.3 dB
+        { 1.0f, -0.04f, 1.0f, 0.0f },  // MATCH +0.0 dB
+    };
+    for (const auto& p : alike)
+        EXPECT_TRUE (graphtest::sameImages (renderWith (p.peakA, p.matchA), renderWith (p.peakB, p.matchB)))
+            << p.peakA << " " << p.matchA;
+    EXPECT_FALSE (graphtest::sameImages (renderWith (1.0f, 0.2f), renderWith (1.0f, 0.3f)));
+    graphtest::savePng (renderWith (0.25f, -0.04f), "graph_panel_readouts");
 }

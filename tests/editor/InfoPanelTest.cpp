@@ -37,9 +37,11 @@ protected:
                           .getNonexistentChildFile ("tarnwick-appdata", "", false);
         ASSERT_TRUE (appDataRoot.createDirectory());
         savedLauncher = InfoLinks::launcher();
-        InfoLinks::launcher() = { [this] { return appDataRoot; },
-                                  [this] (const juce::File& file) { openedDocuments.push_back (file); },
-                                  [this] (const juce::URL& url) { openedUrls.push_back (url); } };
+        auto& launcher = InfoLinks::launcher();
+        launcher.applicationDataFolder = [this] { return appDataRoot; };
+        launcher.openDocument = [this] (const juce::File& file) { openedDocuments.push_back (file); };
+        launcher.openUrl = [this] (const juce::URL& url) { openedUrls.push_back (url); };
+        launcher.reportProblem = [this] (const juce::String& message) { reportedProblems.add (message); };
     }
 
     void TearDown() override
@@ -67,6 +69,7 @@ protected:
     InfoLinks::Launcher savedLauncher;
     std::vector<juce::File> openedDocuments;
     std::vector<juce::URL> openedUrls;
+    juce::StringArray reportedProblems;
 };
 
 TEST_F (InfoLinksTest, EmbeddedResourcesAreTheLogoAndAPdfManual)
@@ -126,6 +129,55 @@ TEST_F (InfoLinksTest, ManualIsWrittenWhenMissingOfAnotherLengthOrAnEmptyFolder)
         // The temporary sibling does not stay behind.
         EXPECT_EQ (manualTarget().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
+    EXPECT_TRUE (reportedProblems.isEmpty());
+}
+
+// A write that fails, loudly or by stopping short as on a full disk, never replaces the copy already
+// there: the old copy stays whole and is opened, and the user is told; without one nothing opens.
+TEST_F (InfoLinksTest, FailedWriteKeepsTheOldCopyAndSaysSo)
+{
+    using Writer = std::function<bool (const juce::File&, const void*, size_t)>;
+    const auto systemWrite = InfoLinks::systemLauncher().writeFile;
+    const std::pair<const char*, Writer> failures[] = {
+        { "stops short", [systemWrite] (const juce::File& file, const void* data, size_t size)
+          { return systemWrite (file, data, size / 2); } },
+        { "reports failure", [] (const juce::File&, const void*, size_t) { return false; } },
+    };
+    const juce::String oldCopy ("an older manual, still good");
+
+    for (const auto& [name, writer] : failures)
+        for (const bool hadCopy : { true, false })
+        {
+            SCOPED_TRACE (juce::String (name) + (hadCopy ? ", old copy" : ", no copy"));
+            appDataRoot.getChildFile ("Corvane DSP").deleteRecursively();
+            openedDocuments.clear();
+            reportedProblems.clear();
+            InfoLinks::launcher().writeFile = writer;
+            if (hadCopy)
+            {
+                ASSERT_TRUE (manualTarget().getParentDirectory().createDirectory());
+                ASSERT_TRUE (manualTarget().replaceWithText (oldCopy));
+            }
+
+            InfoPanel panel;
+            panel.manualButton.onClick();
+
+            EXPECT_EQ (reportedProblems.size(), 1);
+            if (hadCopy)
+            {
+                EXPECT_EQ (manualTarget().loadFileAsString(), oldCopy);
+                ASSERT_EQ (openedDocuments.size(), 1u);
+                EXPECT_EQ (openedDocuments.front(), manualTarget());
+            }
+            else
+            {
+                EXPECT_FALSE (manualTarget().exists());
+                EXPECT_TRUE (openedDocuments.empty());
+            }
+            EXPECT_EQ (manualTarget().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                       hadCopy ? 1 : 0)
+                << "no temporary file stays behind";
+        }
 }
 
 // Only the length is compared: a copy of the right length is never rewritten, only opened again.
@@ -160,6 +212,7 @@ TEST_F (InfoLinksTest, FolderHoldingFilesAtTheTargetBlocksTheManualAndNothingOpe
     EXPECT_TRUE (manualTarget().isDirectory());
     EXPECT_TRUE (manualTarget().getChildFile ("keep.txt").existsAsFile());
     EXPECT_TRUE (openedDocuments.empty());
+    EXPECT_EQ (reportedProblems.size(), 1);
     EXPECT_EQ (manualTarget().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 

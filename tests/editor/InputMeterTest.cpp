@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "RepaintWatch.h"
 
 #include "editor/InputMeter.h"
 #include "editor/Theme.h"
@@ -181,4 +182,36 @@ TEST_F (InputMeterFixture, AutoButtonTogglesAutoInput)
     setTrim (1.5f);
     graphtest::savePng (graphtest::render (*meter), "input_meter");
     graphtest::savePng (meter->createComponentSnapshot (meter->getLocalBounds(), true, 2.0f), "input_meter_2x");
+}
+
+TEST_F (InputMeterFixture, RecordsThatChangeNothingDrawnRepaintNothing)
+{
+    RepaintWatch watch (*meter);
+    push (-6.0f);
+    watch.clear();
+
+    // The level stays, the held peak counts down its hold time: nothing drawn moves.
+    push (-6.0f);
+    push (-6.2f);
+    EXPECT_TRUE (watch.dirty().isEmpty());
+
+    push (-1.0f);
+    EXPECT_FALSE (watch.dirty().isEmpty()) << "more segments lit";
+    watch.clear();
+    setTrim (3.0f);
+    push (-1.0f);
+    EXPECT_FALSE (watch.dirty().isEmpty()) << "the handle follows a trim changed by the host";
+}
+
+TEST_F (InputMeterFixture, AutoGainReadsHalvesAwayFromZero)
+{
+    meter->autoButton.setToggleState (true, juce::dontSendNotification);
+    const auto renderWith = [&] (float autoGainDb)
+    {
+        push (-6.0f, 1.0f / 30.0f, false, autoGainDb);
+        return graphtest::render (*meter);
+    };
+    EXPECT_TRUE (graphtest::sameImages (renderWith (0.25f), renderWith (0.3f)));
+    EXPECT_TRUE (graphtest::sameImages (renderWith (-0.04f), renderWith (0.0f)));
+    EXPECT_FALSE (graphtest::sameImages (renderWith (0.2f), renderWith (0.3f)));
 }

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "RepaintWatch.h"
 
 #include "editor/KneeSelector.h"
 #include "editor/Theme.h"
@@ -135,4 +136,41 @@ TEST_F (KneeSelectorFixture, DrawsTheCurvesAndTheDotOnTheSelectedTile)
     for (int y = (int)other.getY(); y < (int)other.getBottom(); ++y)
         for (int x = 0; x < selector->getWidth(); ++x)
             ASSERT_LT (graphtest::hueMatch (image.getPixelAt (x, y), juce::Colour (0xff2f79c8)), 0.03f);
+}
+
+TEST_F (KneeSelectorFixture, RepaintsOnlyWhatTheLiveValuesAndTheEasingChange)
+{
+    selector->setSize (155, 268);
+    RepaintWatch watch (*selector);
+    live (-9.0f, 2.0f, 4.2f);
+    watch.clear();
+
+    live (-9.0f, 2.0f, 4.2f);
+    EXPECT_TRUE (watch.dirty().isEmpty()) << "a record like the last one changes nothing drawn";
+    live (-6.0f, 3.0f, 4.2f);
+    EXPECT_EQ (watch.dirty().getBounds(), selector->tileArea (0).getSmallestIntegerContainer())
+        << "only the selected tile draws the operating point";
+
+    // The easing repaints on every tick that moves a highlight and stops once none moves any more.
+    selector->typeBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    ASSERT_TRUE (selector->isEasing());
+    int ticks = 0;
+    while (selector->isEasing() && ticks < 2000)
+    {
+        watch.clear();
+        selector->timerCallback();
+        if (selector->isEasing())
+        {
+            EXPECT_FALSE (watch.dirty().isEmpty());
+        }
+        ++ticks;
+    }
+    EXPECT_FALSE (selector->isEasing());
+    EXPECT_TRUE (watch.dirty().isEmpty()) << "the tick that finds nothing moving repaints nothing";
+    EXPECT_GT (selector->highlight[1], 0.9999f);
+    EXPECT_LT (selector->highlight[0], 1.0e-4f);
+
+    // A change of type starts the easing again.
+    selector->typeBox.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_TRUE (selector->isEasing());
 }

@@ -141,3 +141,25 @@ TEST (DesignSurfaceMapping, DisplayScaleAndChoiceOfDisplay)
     component.setTransform ({});
     EXPECT_GE (corvane::pixel::forDesignSurface (component, 0.0f, {}, retina).pixelsPerUnitX, 0.01);
 }
+
+TEST (ValueText, OneDecimalRoundsHalvesAwayFromZeroAndNeverReadsMinusZero)
+{
+    const std::pair<double, const char*> oneDecimal[] = {
+        { 2.25, "2.3" }, { 0.25, "0.3" }, { -1.25, "-1.3" }, { -0.04, "0.0" }, { -0.05f, "-0.1" }, { 12.0, "12.0" },
+    };
+    for (const auto& [value, text] : oneDecimal)
+        EXPECT_EQ (formatOneDecimal (value), juce::String (text)) << value;
+
+    struct Signed
+    {
+        double value;
+        bool plusAtZero;
+        const char* text;
+    };
+    const Signed signedCases[] = {
+        { 0.04, false, "0.0 dB" }, { 0.06, false, "+0.1 dB" }, { -0.04, false, "0.0 dB" },
+        { 0.0, true, "+0.0 dB" },  { -0.04, true, "+0.0 dB" }, { -0.25, true, "-0.3 dB" },
+    };
+    for (const auto& c : signedCases)
+        EXPECT_EQ (formatSignedDecibels (c.value, c.plusAtZero), juce::String (c.text)) << c.value;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <cstdint>
+
+// A transparent image at device resolution for content laid out along the sample timeline, so a
+// scrolling history is drawn once and then only moved. A sample position q sits at device column
+// q x pixelsPerSample less a whole number of pixels: content keeps one sub-pixel phase whatever the
+// frame it was drawn in, and the picture scrolls by whole device pixels, the newest sample within half
+// a pixel of the plot's right edge.
+class GraphPanelScrollingLayer
+{
+public:
+    // A monotone curve's tangents depend on their neighbours: a redraw from some point works them out
+    // from this many points earlier, so they come out as in a drawing of the whole.
+    static constexpr int tangentContext = 8;
+
+    // Where the layer shows, in device pixels of the context painted into.
+    struct Placement
+    {
+        double pixelsPerSample = 0.0;
+        double nowX = 0.0;            // device x of the newest sample position
+        juce::Rectangle<int> visible; // device pixels the layer may show in
+        int reach = 0;                // how far, in device pixels, a drawn item reaches around its points
+
+        bool operator== (const Placement& other) const
+        {
+            return pixelsPerSample == other.pixelsPerSample && nowX == other.nowX && visible == other.visible &&
+                   reach == other.reach;
+        }
+    };
+
+    // True when the layer holds nothing usable for this placement and must be drawn whole.
+    bool needsRebuild (const Placement& placement) const;
+    // Empties the layer for a placement, with room for the timeline up to `now` and well beyond.
+    void rebuild (const Placement& placement, std::uint64_t now);
+    // Makes room for the timeline up to `now`, moving what is drawn left by whole pixels when needed.
+    void advanceTo (std::uint64_t now);
+
+    // Layer coordinates of a sample position and of a device y.
+    float xOf (std::uint64_t position) const;
+    float yOf (float deviceY) const { return deviceY - (float)placement.visible.getY(); }
+    // The first layer column that shows, and the column left of which nothing needs drawing.
+    int firstVisibleColumn (std::uint64_t now) const;
+
+    // Going back from record `from` of a ring ordered by position, the first record at or left of the
+    // column (or the oldest record): a redraw from there covers everything right of the column.
+    template <typename Ring>
+    int recordAtOrBefore (const Ring& ring, int from, float column) const
+    {
+        auto index = std::max (from, 0);
+        while (index > 0 && xOf (ring.fromOldest (index).samplePosition) > column)
+            --index;
+        return index;
+    }
+
+    // Clears the layer from the column to just past `now`, right of which nothing has been drawn, and
+    // clips g to that part.
+    void clearFrom (juce::Graphics& g, int column, std::uint64_t now);
+
+    // Draws the layer at its place for `now` into a context scaled by the placement's device scale.
+    void drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const;
+
+    juce::Image image;
+
+private:
+    int shiftFor (std::uint64_t now) const;
+
+    Placement placement;
+    std::int64_t originColumn = 0; // timeline column of the layer's column 0
+};

@@ -1,0 +1,138 @@
+#include "dsp/PairedOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+// The paired oversampler must reproduce juce::dsp::Oversampling<double> (maximum quality, polyphase
+// IIR, integer latency) to the bit on both ways, with the key pair skipped while it is the programme.
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+struct Reference
+{
+    explicit Reference (int stages, int maximumBlock)
+        : oversampler (4, static_cast<size_t> (stages), juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR,
+                       true, true),
+          buffer (4, maximumBlock)
+    {
+        oversampler.initProcessing (static_cast<size_t> (maximumBlock));
+        oversampler.reset();
+    }
+
+    juce::dsp::Oversampling<double> oversampler;
+    juce::AudioBuffer<double> buffer;
+};
+
+// Blocks of varying length; the key is external in some blocks and the programme in others, and
+// the way-down signal depends on the internal samples the way a compressor's would.
+void compareWithLibrary (int stages)
+{
+    constexpr int maximumBlock = 64;
+    Reference reference (stages, maximumBlock);
+    PairedOversampler paired (stages, maximumBlock);
+    ASSERT_EQ (paired.getLatencyInSamples(), reference.oversampler.getLatencyInSamples());
+    ASSERT_EQ (paired.getFactor(), 1 << stages);
+
+    juce::Random random (7);
+    const bool externalKeyInBlock[] = { false, false, true, true, false, false, false, true, false, false };
+    std::array<std::vector<double>, 4> native;
+    for (auto& channel : native)
+        channel.resize (maximumBlock);
+    std::array<std::vector<double>, 4> down;
+    for (auto& channel : down)
+        channel.resize (maximumBlock);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        const int n = 1 + random.nextInt (maximumBlock);
+        const bool external = externalKeyInBlock[block % 10];
+        // Long quiet stretches let the key's filters forget the external key.
+        const double level = block % 10 < 7 ? 0.5 : 1.0e-9;
+        for (int i = 0; i < n; ++i)
+        {
+            native[0][static_cast<size_t> (i)] = level * (2.0 * random.nextDouble() - 1.0);
+            native[1][static_cast<size_t> (i)] = level * (2.0 * random.nextDouble() - 1.0);
+            native[2][static_cast<size_t> (i)] =
+                external ? 2.0 * random.nextDouble() - 1.0 : native[0][static_cast<size_t> (i)];
+            native[3][static_cast<size_t> (i)] =
+                external ? 2.0 * random.nextDouble() - 1.0 : native[1][static_cast<size_t> (i)];
+        }
+
+        for (int c = 0; c < 4; ++c)
+            reference.buffer.copyFrom (c, 0, native[static_cast<size_t> (c)].data(), n);
+        juce::dsp::AudioBlock<double> nativeBlock (reference.buffer.getArrayOfWritePointers(), 4,
+                                                   static_cast<size_t> (n));
+        auto internal = reference.oversampler.processSamplesUp (nativeBlock);
+        paired.processUp (native[0].data(), native[1].data(), external ? native[2].data() : nullptr,
+                          external ? native[3].data() : nullptr, n);
+
+        const int internalLength = n * paired.getFactor();
+        ASSERT_EQ (static_cast<int> (internal.getNumSamples()), internalLength);
+        auto* programme = paired.programme();
+        const auto* key = paired.keyInput();
+        auto* removed = paired.key();
+        for (int j = 0; j < internalLength; ++j)
+        {
+            const auto sj = static_cast<size_t> (j);
+            const double expected[] = { internal.getSample (0, j), internal.getSample (1, j), internal.getSample (2, j),
+                                        internal.getSample (3, j) };
+            const double actual[] = { programme[sj].left, programme[sj].right, key[sj].left, key[sj].right };
+            for (int c = 0; c < 4; ++c)
+                ASSERT_TRUE (sameBits (actual[c], expected[c]))
+                    << "up, block " << block << " channel " << c << " sample " << j << ": " << actual[c] << " vs "
+                    << expected[c];
+
+            const double wetL = std::tanh (2.0 * expected[0]) * (0.5 + 0.25 * expected[2]);
+            const double wetR = std::tanh (2.0 * expected[1]) * (0.5 + 0.25 * expected[3]);
+            const double removedL = expected[0] - wetL;
+            const double removedR = expected[1] - wetR;
+            internal.setSample (0, j, wetL);
+            internal.setSample (1, j, wetR);
+            internal.setSample (2, j, removedL);
+            internal.setSample (3, j, removedR);
+            programme[sj] = { wetL, wetR };
+            removed[sj] = { removedL, removedR };
+        }
+
+        reference.oversampler.processSamplesDown (nativeBlock);
+        paired.processDown (down[0].data(), down[1].data(), down[2].data(), down[3].data(), n);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (sameBits (down[static_cast<size_t> (c)][static_cast<size_t> (i)],
+                                       reference.buffer.getSample (c, i)))
+                    << "down, block " << block << " channel " << c << " sample " << i;
+    }
+
+    // After a reset both start from silence again.
+    reference.oversampler.reset();
+    paired.reset();
+    for (int c = 0; c < 2; ++c)
+        reference.buffer.copyFrom (c, 0, native[static_cast<size_t> (c)].data(), 8);
+    for (int c = 2; c < 4; ++c)
+        reference.buffer.copyFrom (c, 0, native[static_cast<size_t> (c - 2)].data(), 8);
+    juce::dsp::AudioBlock<double> nativeBlock (reference.buffer.getArrayOfWritePointers(), 4, 8);
+    const auto internal = reference.oversampler.processSamplesUp (nativeBlock);
+    paired.processUp (native[0].data(), native[1].data(), nullptr, nullptr, 8);
+    for (int j = 0; j < 8 * paired.getFactor(); ++j)
+        ASSERT_TRUE (sameBits (paired.keyInput()[j].left, internal.getSample (2, j))) << "after reset, sample " << j;
+}
+
+TEST (PairedOversampler, TwoTimesMatchesTheLibraryBitForBit)
+{
+    compareWithLibrary (1);
+}
+
+TEST (PairedOversampler, FourTimesMatchesTheLibraryBitForBit)
+{
+    compareWithLibrary (2);
+}
+} // namespace
