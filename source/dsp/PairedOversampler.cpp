@@ -79,19 +79,103 @@ inline void storeFrame (Frame& frame, __m128d value) noexcept
 }
 
 // One first-order allpass section of a path: y = a x + s, s = x - a y.
-inline __m128d allpass (__m128d input, double coefficient, Frame& state) noexcept
+inline __m128d allpass (__m128d input, __m128d alpha, __m128d& state) noexcept
 {
-    const __m128d alpha = _mm_set1_pd (coefficient);
-    const __m128d output = _mm_add_pd (_mm_mul_pd (alpha, input), loadFrame (state));
-    storeFrame (state, _mm_sub_pd (input, _mm_mul_pd (alpha, output)));
+    const __m128d output = _mm_add_pd (_mm_mul_pd (alpha, input), state);
+    state = _mm_sub_pd (input, _mm_mul_pd (alpha, output));
     return output;
 }
 
-inline __m128d runPath (__m128d input, const double* coefficients, Frame* states, int begin, int end) noexcept
+// One stage over a block, its sections' coefficients and states held in registers. The first
+// N - N / 2 sections form the direct path, the rest the delayed one. N = 0 takes the count at run
+// time, for designs longer than the kernels written out.
+template <int N>
+struct StageKernel
 {
-    for (int n = begin; n < end; ++n)
-        input = allpass (input, coefficients[n], states[n]);
-    return input;
+    static constexpr int maximumSections = 16;
+
+    StageKernel (const std::vector<double>& coefficients, std::vector<Frame>& stateStore) noexcept
+        : runtimeCount (static_cast<int> (coefficients.size())), store (stateStore)
+    {
+        jassert (runtimeCount <= maximumSections && (N == 0 || runtimeCount == N));
+        for (int n = 0; n < count(); ++n)
+        {
+            alpha[n] = _mm_set1_pd (coefficients[static_cast<size_t> (n)]);
+            state[n] = loadFrame (store[static_cast<size_t> (n)]);
+        }
+    }
+
+    ~StageKernel()
+    {
+        for (int n = 0; n < count(); ++n)
+            storeFrame (store[static_cast<size_t> (n)], state[n]);
+    }
+
+    // Known at compile time in the written-out kernels, so their loops unroll.
+    int count() const noexcept
+    {
+        if constexpr (N > 0)
+            return N;
+        return runtimeCount;
+    }
+
+    int direct() const noexcept { return count() - count() / 2; }
+
+    __m128d path (__m128d x, int begin, int end) noexcept
+    {
+        for (int n = begin; n < end; ++n)
+            x = allpass (x, alpha[n], state[n]);
+        return x;
+    }
+
+    void up (const Frame* input, Frame* output, int length) noexcept
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const __m128d x = loadFrame (input[i]);
+            storeFrame (output[2 * i], path (x, 0, direct()));
+            storeFrame (output[2 * i + 1], path (x, direct(), count()));
+        }
+    }
+
+    void down (const Frame* input, Frame* output, Frame& delayStore, int length) noexcept
+    {
+        __m128d delay = loadFrame (delayStore);
+        for (int i = 0; i < length; ++i)
+        {
+            const __m128d directOut = path (loadFrame (input[2 * i]), 0, direct());
+            const __m128d delayedOut = path (loadFrame (input[2 * i + 1]), direct(), count());
+            storeFrame (output[i], _mm_mul_pd (_mm_add_pd (delay, directOut), _mm_set1_pd (0.5)));
+            delay = delayedOut;
+        }
+        storeFrame (delayStore, delay);
+    }
+
+    const int runtimeCount;
+    std::vector<Frame>& store;
+    __m128d alpha[N > 0 ? N : maximumSections];
+    __m128d state[N > 0 ? N : maximumSections];
+};
+
+constexpr int longestWrittenOutKernel = 10;
+
+template <int N = 1, typename Run>
+void withKernel (const std::vector<double>& coefficients, std::vector<Frame>& states, Run&& run) noexcept
+{
+    if constexpr (N > longestWrittenOutKernel)
+    {
+        StageKernel<0> kernel (coefficients, states);
+        run (kernel);
+    }
+    else if (static_cast<int> (coefficients.size()) == N)
+    {
+        StageKernel<N> kernel (coefficients, states);
+        run (kernel);
+    }
+    else
+    {
+        withKernel<N + 1> (coefficients, states, run);
+    }
 }
 
 void snap (std::vector<Frame>& states) noexcept
@@ -111,6 +195,7 @@ bool sameBits (const std::vector<Frame>& a, const std::vector<Frame>& b) noexcep
 
 PairedOversampler::PairedOversampler (int numStages, int maximumNativeBlock)
 {
+    native.assign (static_cast<size_t> (maximumNativeBlock), Frame {});
     int stageLength = maximumNativeBlock;
     int order = 1;
     for (int n = 0; n < numStages; ++n)
@@ -203,22 +288,17 @@ void PairedOversampler::processUp (const double* left, const double* right, cons
 
 void PairedOversampler::upsamplePair (int pair, const double* left, const double* right, int numSamples) noexcept
 {
-    int length = numSamples;
-    for (size_t s = 0; s < stages.size(); ++s)
-    {
-        auto& stage = stages[s];
-        const double* coefficients = stage.upCoefficients.data();
-        const int numCoefficients = static_cast<int> (stage.upCoefficients.size());
-        Frame* states = stage.upStates[pair].data();
-        Frame* output = stage.buffer[pair].data();
-        const Frame* input = s > 0 ? stages[s - 1].buffer[pair].data() : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+        native[static_cast<size_t> (i)] = { left[i], right[i] };
 
-        for (int i = 0; i < length; ++i)
-        {
-            const __m128d x = input != nullptr ? loadFrame (input[i]) : _mm_set_pd (right[i], left[i]);
-            storeFrame (output[2 * i], runPath (x, coefficients, states, 0, stage.upDirectStages));
-            storeFrame (output[2 * i + 1], runPath (x, coefficients, states, stage.upDirectStages, numCoefficients));
-        }
+    int length = numSamples;
+    const Frame* input = native.data();
+    for (auto& stage : stages)
+    {
+        Frame* output = stage.buffer[pair].data();
+        withKernel (stage.upCoefficients, stage.upStates[pair],
+                    [&] (auto& kernel) { kernel.up (input, output, length); });
+        input = output;
         length *= 2;
     }
 }
@@ -233,49 +313,37 @@ void PairedOversampler::processDown (double* wetLeft, double* wetRight, double* 
 
 void PairedOversampler::downsamplePair (int pair, double* left, double* right, int numSamples) noexcept
 {
-    const int numStages = static_cast<int> (stages.size());
-    for (int s = numStages - 1; s >= 0; --s)
+    for (size_t s = stages.size(); s-- > 0;)
     {
-        auto& stage = stages[static_cast<size_t> (s)];
-        const double* coefficients = stage.downCoefficients.data();
-        const int numCoefficients = static_cast<int> (stage.downCoefficients.size());
-        Frame* states = stage.downStates[pair].data();
-        const Frame* input = stage.buffer[pair].data();
-        Frame* output = s > 0 ? stages[static_cast<size_t> (s - 1)].buffer[pair].data() : nullptr;
+        auto& stage = stages[s];
+        Frame* output = s > 0 ? stages[s - 1].buffer[pair].data() : native.data();
         const int length = numSamples << s;
-        __m128d delay = loadFrame (stage.downDelay[pair]);
-        __m128d thiranIn = loadFrame (thiranPrevious[pair]);
-        __m128d thiranOut = loadFrame (thiranOutput[pair]);
+        withKernel (stage.downCoefficients, stage.downStates[pair],
+                    [&] (auto& kernel)
+                    { kernel.down (stage.buffer[pair].data(), output, stage.downDelay[pair], length); });
+    }
 
-        for (int i = 0; i < length; ++i)
+    // Integer latency: the Thiran allpass y[n] = x[n-1] + alpha (x[n] - y[n-1]).
+    if (fractionalDelay > 0.0)
+    {
+        const __m128d alpha = _mm_set1_pd (thiranAlpha);
+        __m128d previousIn = loadFrame (thiranPrevious[pair]);
+        __m128d previousOut = loadFrame (thiranOutput[pair]);
+        for (int i = 0; i < numSamples; ++i)
         {
-            const __m128d direct = runPath (loadFrame (input[2 * i]), coefficients, states, 0, stage.downDirectStages);
-            const __m128d delayed =
-                runPath (loadFrame (input[2 * i + 1]), coefficients, states, stage.downDirectStages, numCoefficients);
-            __m128d y = _mm_mul_pd (_mm_add_pd (delay, direct), _mm_set1_pd (0.5));
-            delay = delayed;
+            const __m128d x = loadFrame (native[static_cast<size_t> (i)]);
+            previousOut = _mm_add_pd (previousIn, _mm_mul_pd (alpha, _mm_sub_pd (x, previousOut)));
+            previousIn = x;
+            storeFrame (native[static_cast<size_t> (i)], previousOut);
+        }
+        storeFrame (thiranPrevious[pair], previousIn);
+        storeFrame (thiranOutput[pair], previousOut);
+    }
 
-            if (output != nullptr)
-            {
-                storeFrame (output[i], y);
-                continue;
-            }
-            if (fractionalDelay > 0.0)
-            {
-                // Thiran: y[n] = x[n-1] + alpha (x[n] - y[n-1]).
-                thiranOut = _mm_add_pd (thiranIn, _mm_mul_pd (_mm_set1_pd (thiranAlpha), _mm_sub_pd (y, thiranOut)));
-                thiranIn = y;
-                y = thiranOut;
-            }
-            _mm_storel_pd (left + i, y);
-            _mm_storeh_pd (right + i, y);
-        }
-        storeFrame (stage.downDelay[pair], delay);
-        if (output == nullptr)
-        {
-            storeFrame (thiranPrevious[pair], thiranIn);
-            storeFrame (thiranOutput[pair], thiranOut);
-        }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = native[static_cast<size_t> (i)].left;
+        right[i] = native[static_cast<size_t> (i)].right;
     }
 }
 

@@ -68,6 +68,8 @@ private:
     void snapDownStates() noexcept;
 
     std::vector<Stage> stages;
+    // The native-rate frames going in and coming out.
+    std::vector<Frame> native;
     double latency = 0.0;
     double fractionalDelay = 0.0;
     double thiranAlpha = 0.0;

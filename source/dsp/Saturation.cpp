@@ -1,4 +1,5 @@
 #include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -16,12 +17,20 @@ double blendCoeff (double from, double to, double amount)
 }
 
 // tanh(x * arg) / tanh(arg): unity slope at small levels is traded for a ceiling that rises with arg.
-// The divisor is the same for both channels, so callers compute it once.
+// The divisor is the same for both channels, so it is computed once, and both channels share one
+// paired tanh.
 struct NormalisedTanh
 {
-    explicit NormalisedTanh (double argument) : arg (argument), norm (coremath::tanhViaExp (argument)) {}
+    NormalisedTanh (double argument, double normalisation) : arg (argument), norm (normalisation) {}
+    explicit NormalisedTanh (double argument) : NormalisedTanh (argument, coremath::tanhViaExp (argument)) {}
 
-    double operator() (double x) const { return norm > 1.0e-8 ? coremath::tanhViaExp (x * arg) / norm : x; }
+    TarnwickDSP::StereoSample operator() (double left, double right) const
+    {
+        if (! (norm > 1.0e-8))
+            return { left, right };
+        const auto t = paired::tanh (left * arg, right * arg);
+        return { t.first / norm, t.second / norm };
+    }
 
     double arg, norm;
 };
@@ -45,25 +54,26 @@ double TarnwickDSP::softClip (double x, double knee, double ceiling)
     return x < 0.0 ? -clipped : clipped;
 }
 
-double TarnwickDSP::shape (double x) const
-{
-    return driveTanhNorm > 1.0e-8 ? coremath::tanhViaExp (x * driveTanhArg) / driveTanhNorm : x;
-}
-
-double TarnwickDSP::saturate (double x) const
+TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
 {
     const double d = driveAmount;
     const auto& w = styleWeights;
+    const NormalisedTanh shape (driveTanhArg, driveTanhNorm);
+    const auto towardShape = [&in] (double amount, StereoSample shaped) -> StereoSample {
+        return { in.left + amount * (shaped.left - in.left), in.right + amount * (shaped.right - in.right) };
+    };
+
     if (w[0] > activeWeight)
     {
         const double j = (0.014 + 0.052 * d) * w[0];
-        return x + smoothstep ((0.04 + 0.21 * d) * w[0]) * (shape (x + j * x * x) - x);
+        return towardShape (smoothstep ((0.04 + 0.21 * d) * w[0]),
+                            shape (in.left + j * in.left * in.left, in.right + j * in.right * in.right));
     }
     if (w[1] > activeWeight)
-        return x + smoothstep (0.055 * d * w[1]) * (shape (x) - x);
+        return towardShape (smoothstep (0.055 * d * w[1]), shape (in.left, in.right));
     if (w[2] > activeWeight)
-        return x + smoothstep (0.04 * d * w[2]) * (shape (x) - x);
-    return x;
+        return towardShape (smoothstep (0.04 * d * w[2]), shape (in.left, in.right));
+    return in;
 }
 
 TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth)
@@ -90,16 +100,24 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
     const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
     const double amount = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
 
-    const auto colour = [&] (double x, double& lowpass, double& state)
+    const auto shaperInput = [&] (double x, double& lowpass)
     {
         lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
-        const double y = shaper (x + x * x * square * (0.5 + 0.5 * G));
-        const double s = y - coremath::tanhViaExp (y - 0.22 * lowpass) * feedback;
+        return x + x * x * square * (0.5 + 0.5 * G);
+    };
+    const double inL = shaperInput (out.left, model0ColourLowpassL);
+    const double inR = shaperInput (out.right, model0ColourLowpassR);
+    const auto y = shaper (inL, inR);
+    const auto loop = paired::tanh (y.left - 0.22 * model0ColourLowpassL, y.right - 0.22 * model0ColourLowpassR);
+
+    const auto colour = [&] (double x, double shaped, double looped, double& state)
+    {
+        const double s = shaped - looped * feedback;
         state += (s - state) * stateCoeff;
         return x + amount * ((s - state) * keep + state - x);
     };
-    return { colour (out.left, model0ColourLowpassL, model0ColourStateL),
-             colour (out.right, model0ColourLowpassR, model0ColourStateR) };
+    return { colour (out.left, y.left, loop.first, model0ColourStateL),
+             colour (out.right, y.right, loop.second, model0ColourStateR) };
 }
 
 TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb,
@@ -136,15 +154,16 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const double highBoost = std::clamp (aT * amount, 0.0, 1.0) * w1 * d * aU;
     const double mix = smoothstep (mixWeight);
 
-    const auto colour = [&] (double x, double previous)
+    const auto polynomial = [&] (double x)
     {
         double y = pre * x;
         y = y + square * y * y;
-        y = y - cube * y * y * y;
-        y = softClip (shaper (y), 1.08, 1.36);
-        return x + mix * (y - x) + (x - previous) * highBoost;
+        return y - cube * y * y * y;
     };
-    return { colour (out.left, colourPrevL), colour (out.right, colourPrevR) };
+    const auto shaped = shaper (polynomial (out.left), polynomial (out.right));
+    const auto colour = [&] (double x, double y, double previous)
+    { return x + mix * (softClip (y, 1.08, 1.36) - x) + (x - previous) * highBoost; };
+    return { colour (out.left, shaped.left, colourPrevL), colour (out.right, shaped.right, colourPrevR) };
 }
 
 TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const CoreSample& sample, double depth)
@@ -201,16 +220,24 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
     driftState = driftPole * driftState + (thump - driftInput);
     driftInput = thump;
 
-    const auto colour = [&] (double x, double& lowpass, double noise, double noiseLowpass)
+    const auto shaperInput = [&] (double x, double& lowpass)
     {
         lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.6, 1.6);
         const double k = ((x - lowpass) * gU + x) * gV * gT;
-        const double y = coremath::tanhViaExp (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
+        return gW * k * k + k;
+    };
+    const double inL = shaperInput (out.left, model2LowpassL);
+    const double inR = shaperInput (out.right, model2LowpassR);
+    const auto shaped = paired::tanh (inL, inR);
+
+    const auto colour = [&] (double x, double t, double noise, double noiseLowpass)
+    {
+        const double y = t / (1.0 + 0.5 * (gV - 1.0));
         const double z = softClip (y + gR * y * y * y, 1.02, 1.25);
         return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + driftState;
     };
-    return { colour (out.left, model2LowpassL, noiseL, noiseLowpassL),
-             colour (out.right, model2LowpassR, noiseR, noiseLowpassR) };
+    return { colour (out.left, shaped.first, noiseL, noiseLowpassL),
+             colour (out.right, shaped.second, noiseR, noiseLowpassR) };
 }
 
 double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOutput) const
@@ -226,8 +253,9 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     const double d = driveAmount;
     const auto& w = styleWeights;
 
-    const double xL = saturate (sample.audioL);
-    const double xR = saturate (sample.audioR);
+    const auto saturated = saturate ({ sample.audioL, sample.audioR });
+    const double xL = saturated.left;
+    const double xR = saturated.right;
     StereoSample out { xL * gainApplied, xR * gainApplied };
     deltaL = xL - out.left;
     deltaR = xR - out.right;

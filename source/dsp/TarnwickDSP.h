@@ -202,14 +202,13 @@ public:
     double grooveHoldLengthMs (bool external) const;
     void updateFinalGain (double held, double previousGain, double amount, bool external);
     StereoSample applySaturationAndColour (const CoreSample& sample);
-    double saturate (double x) const;
+    StereoSample saturate (StereoSample in) const;
     StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
     StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
     StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
-    double shape (double x) const;
 
     // Output stage and level match.
     StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,

@@ -150,8 +150,8 @@ TEST (Saturation, TypeOneShapesEvenWithoutDrive)
     // Type 1's saturation mix is smoothstep(0.04) at drive 0: small but not zero.
     auto typeOne = engineForModel (0, 0.0);
     auto typeTwo = engineForModel (1, 0.0);
-    EXPECT_EQ (typeTwo->saturate (0.8), 0.8);
-    EXPECT_NE (typeOne->saturate (0.8), 0.8);
-    EXPECT_NEAR (typeOne->saturate (0.8), 0.8, 0.01);
+    EXPECT_EQ (typeTwo->saturate ({ 0.8, -0.8 }).left, 0.8);
+    EXPECT_NE (typeOne->saturate ({ 0.8, -0.8 }).left, 0.8);
+    EXPECT_NEAR (typeOne->saturate ({ 0.8, -0.8 }).left, 0.8, 0.01);
 }
 } // namespace

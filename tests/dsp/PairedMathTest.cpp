@@ -1,0 +1,47 @@
+#include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+// The paired tanh stands in for two scalar ones in the colour stages: it must agree with them to
+// rounding over the whole range the shapers see, and keep their answers at the edges.
+TEST (PairedMath, TanhAgreesWithTheScalarOneToRounding)
+{
+    std::mt19937_64 random (3);
+    std::uniform_real_distribution<double> wide (-25.0, 25.0);
+    std::uniform_real_distribution<double> small (-1.0e-3, 1.0e-3);
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double a = wide (random);
+        const double b = small (random);
+        const auto t = paired::tanh (a, b);
+        worst = std::max (
+            { worst, std::abs (t.first - coremath::tanhViaExp (a)), std::abs (t.second - coremath::tanhViaExp (b)) });
+    }
+    EXPECT_LE (worst, 4.5e-16);
+}
+
+TEST (PairedMath, TanhKeepsSignsLimitsAndNaN)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const auto zeros = paired::tanh (0.0, -0.0);
+    EXPECT_EQ (zeros.first, 0.0);
+    EXPECT_FALSE (std::signbit (zeros.first));
+    EXPECT_TRUE (std::signbit (zeros.second));
+
+    const auto limits = paired::tanh (inf, -800.0);
+    EXPECT_EQ (limits.first, 1.0);
+    EXPECT_EQ (limits.second, -1.0);
+
+    const auto nan = paired::tanh (std::numeric_limits<double>::quiet_NaN(), 0.5);
+    EXPECT_TRUE (std::isnan (nan.first));
+    EXPECT_DOUBLE_EQ (nan.second, std::tanh (0.5));
+}
+} // namespace
