@@ -179,6 +179,17 @@ int TarnwickAudioProcessor::popGraphTelemetryFrames (GraphTelemetryFrame* destin
     return count;
 }
 
+// The audio thread only publishes a new latency; the host hears of it from here.
+void TarnwickAudioProcessor::reportPendingLatencyLocked()
+{
+    if (latencyChangePending.exchange (false))
+    {
+        const int latency = pendingLatencySamples.load();
+        if (latency >= 0 && latency != getLatencySamples())
+            setLatencySamples (latency);
+    }
+}
+
 void TarnwickAudioProcessor::timerCallback()
 {
     if (++telemetryTickCount >= collectEveryTicks)
@@ -188,12 +199,12 @@ void TarnwickAudioProcessor::timerCallback()
         collectPendingGraphTelemetryFramesLocked();
     }
 
-    // The audio thread only publishes a new latency; the host hears of it from here.
-    if (latencyChangePending.exchange (false))
+    if (latencyChangePending.load())
     {
-        const int latency = pendingLatencySamples.load();
-        if (latency >= 0 && latency != getLatencySamples())
-            setLatencySamples (latency);
+        // Never waits for a preparation on the host's thread: a later tick reports instead.
+        const juce::ScopedTryLock lock (latencyReportLock);
+        if (lock.isLocked())
+            reportPendingLatencyLocked();
     }
 
     // Runs with the telemetry lock released: the auto-save takes the memory lock.

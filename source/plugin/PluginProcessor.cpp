@@ -82,7 +82,13 @@ const juce::String TarnwickAudioProcessor::getName() const
     return "Tarnwick";
 }
 
-void TarnwickAudioProcessor::releaseResources() {}
+// The host has stopped the audio and reads the latency next, on this thread: a change that the last
+// blocks published is reported now rather than later by the timer on another thread.
+void TarnwickAudioProcessor::releaseResources()
+{
+    const juce::ScopedLock lock (latencyReportLock);
+    reportPendingLatencyLocked();
+}
 
 bool TarnwickAudioProcessor::supportsDoublePrecisionProcessing() const
 {

@@ -131,6 +131,7 @@ public:
     void discardQueuedTelemetryLocked();
     void resetTelemetryHistoryLocked();
     void storeTelemetryFrameLocked (const GraphTelemetryFrame& frame, bool bypassed);
+    void reportPendingLatencyLocked();
 
     juce::AudioProcessorValueTreeState parameters;
     TarnwickDSP dsp;
@@ -175,6 +176,11 @@ public:
     std::atomic<int> publishedLatencySamples { -1 };
     std::atomic<int> pendingLatencySamples { -1 };
     std::atomic<bool> latencyChangePending { false };
+    // Held while the latency is reported to the host. The host prepares on its own thread while the
+    // timer may run on the plug-in's message thread; one lock orders their reports, and so the
+    // host's later reads, and keeps a stale figure from the timer from landing after a preparation.
+    // Recursive, since a host may prepare again from inside the notification.
+    juce::CriticalSection latencyReportLock;
     std::atomic<int> editorWidth { 1125 };
     std::atomic<int> editorHeight { 650 };
 

@@ -18,6 +18,7 @@ void TarnwickAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     if (captureDSPParameterSnapshot (snapshot))
         applyDSPTargets (snapshot);
 
+    const juce::ScopedLock lock (latencyReportLock);
     const int latency = dsp.latencySamples;
     publishedLatencySamples = latency;
     pendingLatencySamples = latency;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace
@@ -145,6 +147,54 @@ TEST_F (ConcurrentHost, StateSavedAndRestoredFromAnotherThreadWhileAudioRunsLose
         ASSERT_NE (slot, nullptr);
         EXPECT_NEAR (slot->getDoubleAttribute (edit.attribute), edit.value, 1.0e-6)
             << "slot " << edit.slot << " " << edit.attribute;
+    }
+}
+
+// The host prepares on its own thread while the plug-in's timer, on the plug-in's message thread,
+// reports the latency of a look-ahead change. The two reports must be ordered with each other (the
+// build under ThreadSanitizer checks that) and the host must end with the latency of the last
+// preparation, never a figure the timer had taken up before it.
+TEST_F (HostedPluginTest, LatencyReportsFromPreparationAndTimerEndOnTheLastPreparation)
+{
+    constexpr int blockSize = 256;
+    const double rates[] = { 48000.0, 96000.0 };
+    // JUCE's VST3 host reads the latency before it activates the plug-in, so what the preparation
+    // reports arrives through the message loop, with the timer's.
+    const auto settledLatency = [this]
+    {
+        tarnwick::host::runMessageLoop (150);
+        return plugin->getLatencySamples();
+    };
+
+    std::map<std::pair<double, bool>, int> latencies;
+    for (const auto rate : rates)
+        for (const bool lookAhead : { false, true })
+        {
+            prepare (rate, blockSize);
+            setNormalised ("look_ahead", lookAhead ? 1.0f : 0.0f);
+            auto block = makeNoiseBlock<float> (blockSize, 1);
+            process (block);
+            prepare (rate, blockSize);
+            latencies[{ rate, lookAhead }] = settledLatency();
+        }
+    std::set<int> distinct;
+    for (const auto& entry : latencies)
+        distinct.insert (entry.second);
+    ASSERT_EQ (distinct.size(), 4u) << "every setting must have a latency of its own";
+
+    for (int round = 0; round < 12; ++round)
+    {
+        const bool lookAhead = round % 2 == 0;
+        setNormalised ("look_ahead", lookAhead ? 1.0f : 0.0f);
+        auto block = makeNoiseBlock<float> (blockSize, round);
+        // The block publishes the new latency for the plug-in's timer; the preparation comes
+        // before, while or after the timer reports it.
+        process (block);
+        juce::Thread::sleep (round % 4 * 4);
+        const auto rate = rates[(round / 2) % 2];
+        prepare (rate, blockSize);
+        const auto expected = latencies[std::make_pair (rate, lookAhead)];
+        EXPECT_EQ (settledLatency(), expected) << "round " << round;
     }
 }
 } // namespace

@@ -144,6 +144,24 @@ TEST_F (PreparedProcessor, LatencyChangeReachesTheHostAtTheNextTimerTick)
     EXPECT_EQ (listener.latencyChanges, 1) << "an unchanged latency is not reported again";
 }
 
+// A host stops the audio and releases the plug-in before it reads the latency again; a change the
+// last blocks published reaches it there, on the host's thread, not later from the timer's.
+TEST_F (PreparedProcessor, LatencyChangeStillPendingIsReportedWhenTheHostReleases)
+{
+    const int before = processor.getLatencySamples();
+    setPlain (processor, ids::lookAhead, 1.0f);
+    processNoiseBlock();
+    ASSERT_NE (processor.dsp.latencySamples, before);
+    listener.latencyChanges = 0;
+
+    processor.releaseResources();
+    EXPECT_EQ (processor.getLatencySamples(), processor.dsp.latencySamples);
+    EXPECT_EQ (listener.latencyChanges, 1);
+
+    processor.timerCallback();
+    EXPECT_EQ (listener.latencyChanges, 1) << "reported once";
+}
+
 TEST_F (PreparedProcessor, ABlockDuringARestoreKeepsThePreviousTargets)
 {
     const int latencyBefore = processor.dsp.latencySamples;

@@ -22,7 +22,12 @@ thread_local long allocations = 0;
 thread_local long lockCalls = 0;
 thread_local const void* mutexes[tarnwick::host::probe::maximumMutexes];
 thread_local std::size_t mutexCount = 0;
+} // namespace
 
+// ThreadSanitizer owns malloc and the mutex functions itself; under it the probe records nothing.
+#if ! defined(__SANITIZE_THREAD__)
+namespace
+{
 void countAllocation()
 {
     if (recording)
@@ -115,6 +120,7 @@ extern "C"
         return nextFunction (nextTryLock, "pthread_mutex_trylock") (mutex);
     }
 }
+#endif
 
 namespace tarnwick::host::probe
 {
