@@ -1,5 +1,6 @@
 #include "dsp/CoreMath.h"
 #include "dsp/GainComputer.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -66,12 +67,12 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const double ratio = sample.ratio > 1.01 ? sample.ratio : 1.01;
         const double slope = 1.0 - 1.0 / ratio;
 
+        const auto levelDb = paired::decibels (lowLevel, highLevel);
         const double lowOver =
-            softKneeOver (decibels (lowLevel) + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
-        const double highOver =
-            softKneeOver (decibels (highLevel) + offset -
-                              (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
-                          sample.kneeDb);
+            softKneeOver (levelDb.first + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
+        const double highOver = softKneeOver (
+            levelDb.second + offset - (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
+            sample.kneeDb);
         // Below the knee a band asks for no reduction at all.
         lowTarget = lowOver > 0.0 ? coremath::gainFromDecibels (-slope * lowOver) : 1.0;
         highTarget = highOver > 0.0 ? coremath::gainFromDecibels (-slope * highOver) : 1.0;

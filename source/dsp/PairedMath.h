@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dsp/CoreMath.h"
+
 #include <emmintrin.h>
 
-// tanh of a left/right pair through one two-lane exponential in SSE2. The exponential stays within
-// one unit in the last place of the C library's; two library calls cost more, and each forces the
-// live floating-point values around it out to memory.
+// tanh and dB of value pairs in the two lanes of SSE2 registers. The exponential and logarithm stay
+// within one unit in the last place of the C library's; two library calls cost more, and each
+// forces the live floating-point values around it out to memory.
 namespace paired
 {
 struct Pair
@@ -12,6 +14,14 @@ struct Pair
     double first = 0.0;
     double second = 0.0;
 };
+
+inline Pair store (__m128d lanes) noexcept
+{
+    Pair result;
+    _mm_storel_pd (&result.first, lanes);
+    _mm_storeh_pd (&result.second, lanes);
+    return result;
+}
 
 // e^x for x <= 0 down to the smallest normal result; below it gives 0, and NaN stays NaN.
 inline __m128d expOfNonPositive (__m128d x) noexcept
@@ -51,6 +61,48 @@ inline __m128d expOfNonPositive (__m128d x) noexcept
     return _mm_andnot_pd (underflows, _mm_mul_pd (p, _mm_castsi128_pd (exponent)));
 }
 
+// Natural logarithm of positive normal numbers; NaN stays NaN.
+inline __m128d logOfPositive (__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (x);
+
+    // x = 2^e m with m in [sqrt(1/2), sqrt(2)).
+    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffLL)),
+                                                _mm_set1_epi64x (0x3ff0000000000000LL)));
+    const __m128i biasedExponent = _mm_srli_epi64 (bits, 52);
+    const __m128d e0 = _mm_cvtepi32_pd (_mm_shuffle_epi32 (biasedExponent, _MM_SHUFFLE (2, 0, 2, 0)));
+    const __m128d high = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+    m = _mm_sub_pd (m, _mm_and_pd (high, _mm_mul_pd (m, _mm_set1_pd (0.5))));
+    const __m128d e = _mm_add_pd (_mm_sub_pd (e0, _mm_set1_pd (1023.0)), _mm_and_pd (high, _mm_set1_pd (1.0)));
+
+    // log(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)) with s = f / (2 + f) and R the classic minimax fit.
+    const __m128d f = _mm_sub_pd (m, _mm_set1_pd (1.0));
+    const __m128d s = _mm_div_pd (f, _mm_add_pd (_mm_set1_pd (2.0), f));
+    const __m128d z = _mm_mul_pd (s, s);
+    const __m128d w = _mm_mul_pd (z, z);
+    const auto step = [w] (__m128d acc, double c) { return _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (w, acc)); };
+    const __m128d t1 = _mm_mul_pd (
+        w, step (step (_mm_set1_pd (1.531383769920937332e-01), 2.222219843214978396e-01), 3.999999999940941908e-01));
+    const __m128d t2 = _mm_mul_pd (
+        z,
+        step (step (step (_mm_set1_pd (1.479819860511658591e-01), 1.818357216161805012e-01), 2.857142874366239149e-01),
+              6.666666666666735130e-01));
+    const __m128d halfSquare = _mm_mul_pd (_mm_set1_pd (0.5), _mm_mul_pd (f, f));
+    const __m128d inner = _mm_add_pd (_mm_mul_pd (s, _mm_add_pd (halfSquare, _mm_add_pd (t2, t1))),
+                                      _mm_mul_pd (e, _mm_set1_pd (1.90821492927058770002e-10)));
+    const __m128d result = _mm_sub_pd (_mm_mul_pd (e, _mm_set1_pd (6.93147180369123816490e-01)),
+                                       _mm_sub_pd (_mm_sub_pd (halfSquare, inner), f));
+    return _mm_or_pd (result, _mm_cmpunord_pd (x, x));
+}
+
+// Levels in dB with silence floored at -160 dB, as coremath::decibels.
+inline Pair decibels (double first, double second) noexcept
+{
+    // maxpd returns its second operand when either is NaN, as std::max does its first.
+    const __m128d floored = _mm_max_pd (_mm_set1_pd (1.0e-8), _mm_set_pd (second, first));
+    return store (_mm_mul_pd (_mm_set1_pd (coremath::decibelsPerNeper), logOfPositive (floored)));
+}
+
 // tanh(x) = sign(x) (1 - e^-2|x|) / (1 + e^-2|x|), as coremath::tanhViaExp.
 inline Pair tanh (double first, double second) noexcept
 {
@@ -58,10 +110,6 @@ inline Pair tanh (double first, double second) noexcept
     const __m128d signBit = _mm_set1_pd (-0.0);
     const __m128d e = expOfNonPositive (_mm_mul_pd (_mm_set1_pd (-2.0), _mm_andnot_pd (signBit, x)));
     const __m128d one = _mm_set1_pd (1.0);
-    const __m128d t = _mm_or_pd (_mm_div_pd (_mm_sub_pd (one, e), _mm_add_pd (one, e)), _mm_and_pd (signBit, x));
-    Pair result;
-    _mm_storel_pd (&result.first, t);
-    _mm_storeh_pd (&result.second, t);
-    return result;
+    return store (_mm_or_pd (_mm_div_pd (_mm_sub_pd (one, e), _mm_add_pd (one, e)), _mm_and_pd (signBit, x)));
 }
 } // namespace paired

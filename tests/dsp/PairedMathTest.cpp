@@ -28,6 +28,31 @@ TEST (PairedMath, TanhAgreesWithTheScalarOneToRounding)
     EXPECT_LE (worst, 4.5e-16);
 }
 
+// The paired dB stands in for two scalar ones in the band gains: the same to rounding over the
+// levels they see, the same -160 dB floor, and NaN kept.
+TEST (PairedMath, DecibelsAgreeWithTheScalarOnes)
+{
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> exponent (-19.0, 2.5);
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double a = std::pow (10.0, exponent (random));
+        const double b = std::pow (10.0, exponent (random));
+        const auto db = paired::decibels (a, b);
+        worst = std::max (
+            { worst, std::abs (db.first - coremath::decibels (a)), std::abs (db.second - coremath::decibels (b)) });
+    }
+    EXPECT_LE (worst, 3.0e-14);
+
+    const auto floored = paired::decibels (0.0, -1.0);
+    EXPECT_DOUBLE_EQ (floored.first, -160.0);
+    EXPECT_DOUBLE_EQ (floored.second, -160.0);
+    const auto nan = paired::decibels (1.0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (nan.first, 0.0);
+    EXPECT_TRUE (std::isnan (nan.second));
+}
+
 TEST (PairedMath, TanhKeepsSignsLimitsAndNaN)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
