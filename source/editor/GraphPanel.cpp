@@ -48,18 +48,28 @@ void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
     // Whatever reached the histories since the last such repaint is shown: taken in here, with a meter
     // record, or appended directly.
     drainTelemetry();
-    const auto reached = std::make_pair (history.lastSamplePosition, history.levelPoints.clears);
-    if (reached != telemetryShown)
-    {
-        telemetryShown = reached;
-        for (const auto& area : telemetryArea())
-            repaint (area);
-    }
+    requestTelemetryRepaint();
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::requestTelemetryRepaint()
+{
+    const auto current = telemetryState();
+    const auto& shown = telemetryShown;
+    if (current.now == shown.now && current.levelClears == shown.levelClears &&
+        current.levelPushes == shown.levelPushes && current.phraseClears == shown.phraseClears &&
+        current.phrasePushes == shown.phrasePushes)
+        return;
+    for (const auto& area : telemetryChangeArea (shown, current))
+        repaint (area);
+    telemetryShown = current;
+    telemetryRepaintPending = true;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::appendTelemetryFrame (const GraphTelemetryFrame& frame)
 {
     history.appendTelemetryFrame (frame);
+    if (telemetryRepaintPending)
+        requestTelemetryRepaint();
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
@@ -75,11 +85,14 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
     {
         const auto count = processor.popGraphTelemetryFrames (batch.data(), telemetryBatchFrames);
         for (int i = 0; i < count; ++i)
-            appendTelemetryFrame (batch[(size_t)i]);
+            history.appendTelemetryFrame (batch[(size_t)i]);
         appended = appended || count > 0;
         if (count < telemetryBatchFrames)
-            return appended;
+            break;
     }
+    if (appended && telemetryRepaintPending)
+        requestTelemetryRepaint();
+    return appended;
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame)

@@ -160,8 +160,38 @@ private:
     juce::Rectangle<int> backdropBounds;
 
     ShownState lastShown;
-    // The newest position and the level ring's resets as of the last repaint for telemetry.
-    std::pair<std::uint64_t, std::uint64_t> telemetryShown;
+
+    // What the telemetry-driven parts showed as of a repaint request: where the histories stood and
+    // which of their drawings were visible. Two of them tell which pixels a refresh has to repaint.
+    struct TelemetryState
+    {
+        std::uint64_t now = 0;
+        std::uint64_t levelClears = ~std::uint64_t {}, levelPushes = 0;
+        std::uint64_t phraseClears = ~std::uint64_t {}, phrasePushes = 0;
+        double sampleRate = 0.0;
+        bool curvesShown = false, keyShown = false, phraseShown = false;
+    };
+    TelemetryState telemetryState() const;
+    // Asks to repaint what changed since the last request; the areas scroll by whole device pixels, so a
+    // refresh that moves none of them repaints only the columns its new data reached.
+    void requestTelemetryRepaint();
+    juce::RectangleList<int> telemetryChangeArea (const TelemetryState& before, const TelemetryState& after) const;
+    juce::Rectangle<int> plotRepaintArea (const Layout& layout) const;
+    juce::Rectangle<int> phraseRepaintArea (const Layout& layout) const;
+    juce::Rectangle<int> keyLegendArea (const Layout& layout) const;
+    GraphPanelScrollingLayer::Placement levelPlacement (const Layout& layout) const;
+    GraphPanelScrollingLayer::Placement phrasePlacement (const Layout& layout, juce::Rectangle<float> area) const;
+    bool levelCurvesInWindow() const;
+    bool phraseInWindow() const;
+    // The first column of the bin that the column at `index` belongs to.
+    int phraseBinStart (int index) const;
+
+    TelemetryState telemetryShown;
+    // True from a repaint request for telemetry until the next paint: telemetry taken in meanwhile
+    // widens the request, so the paint, which draws the histories as they stand, covers all it changes.
+    bool telemetryRepaintPending = false;
+    // The device scale of the last paint, which places the scrolling areas on screen.
+    float paintedScale = 0.0f;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

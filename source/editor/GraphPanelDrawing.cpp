@@ -92,22 +92,47 @@ TarnwickAudioProcessorEditor::GraphPanel::Layout TarnwickAudioProcessorEditor::G
 juce::RectangleList<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea() const
 {
     const auto l = computeLayout();
+    juce::RectangleList<int> areas;
+    areas.add (plotRepaintArea (l));
+    areas.add (phraseRepaintArea (l));
+    areas.add (keyLegendArea (l));
+    return areas;
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::plotRepaintArea (const Layout& l) const
+{
     // Room for the strokes' round caps and antialiased edges; the curves never rise near the plot's top
     // (their highest point is 4 % of the grid below it), which keeps the title strip out.
     const auto pad = 2.0f * l.s;
-    juce::RectangleList<int> areas;
-    areas.add (juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop, l.right + pad, l.gridBottom + pad)
-                   .getSmallestIntegerContainer());
-    if (l.plotW > 0.0f)
-        areas.add (phraseHistoryArea (l).expanded (pad).getSmallestIntegerContainer());
-    areas.add (legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1));
-    return areas;
+    return juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop, l.right + pad, l.gridBottom + pad)
+        .getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::phraseRepaintArea (const Layout& l) const
+{
+    if (l.plotW <= 0.0f)
+        return {};
+    return phraseHistoryArea (l).expanded (2.0f * l.s).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::keyLegendArea (const Layout& l) const
+{
+    return legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
 {
     auto layout = computeLayout();
     layout.deviceScale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    telemetryRepaintPending = false;
+    // The scrolling areas' repaints are worked out at the last paint's scale; at another scale the
+    // histories are drawn afresh, so the window is repainted whole once more.
+    if (paintedScale != layout.deviceScale)
+    {
+        if (paintedScale > 0.0f)
+            repaint();
+        paintedScale = layout.deviceScale;
+    }
     // The hit areas follow every paint, whatever part of the panel it redraws.
     trackArea = layout.meter;
     updateHandleArea (layout);
@@ -189,12 +214,17 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
 {
     updateLevelLayers (l);
     const auto now = history.lastSamplePosition;
-    const auto& points = history.levelPoints;
     if (keyVisibleInWindow())
         keyLayer.drawAt (g, now, l.deviceScale);
-    // Both curves need two points inside the window.
-    if (points.count >= 2 && points.fromOldest (points.count - 2).samplePosition >= windowStart (curveWindowSeconds))
+    if (levelCurvesInWindow())
         levelLayer.drawAt (g, now, l.deviceScale);
+}
+
+bool TarnwickAudioProcessorEditor::GraphPanel::levelCurvesInWindow() const
+{
+    // Both curves need two points inside the window.
+    const auto& points = history.levelPoints;
+    return points.count >= 2 && points.fromOldest (points.count - 2).samplePosition >= windowStart (curveWindowSeconds);
 }
 
 std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seconds) const
@@ -204,11 +234,9 @@ std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seco
     return now > span ? now - span : 0;
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& l)
+GraphPanelScrollingLayer::Placement TarnwickAudioProcessorEditor::GraphPanel::levelPlacement (const Layout& l) const
 {
     const auto d = l.deviceScale;
-    const auto& points = history.levelPoints;
-    const auto now = history.lastSamplePosition;
     const auto pad = 2.0f * l.s;
     GraphPanelScrollingLayer::Placement placement;
     placement.pixelsPerSample = (double)(d * l.plotW) / (curveWindowSeconds * history.sampleRate);
@@ -217,6 +245,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& 
                                                                     d * (l.right + pad), d * (l.gridBottom + pad))
                             .getSmallestIntegerContainer();
     placement.reach = (int)std::ceil (2.0f * d * l.s) + 1;
+    return placement;
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& l)
+{
+    const auto& points = history.levelPoints;
+    const auto now = history.lastSamplePosition;
+    const auto placement = levelPlacement (l);
 
     const auto reach = (float)placement.reach;
     const auto added = points.pushes - levelProgress.pushes;

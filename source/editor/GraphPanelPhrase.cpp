@@ -138,12 +138,8 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::phraseHistoryAr
 void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
 {
     const auto box = l.phraseBox;
-    const auto& columns = history.phraseColumns;
     const auto now = history.lastSamplePosition;
-    if (box.getHeight() <= 0.0f || meter.bypassed || columns.empty() || now == 0)
-        return;
-    // Nothing is drawn until two columns lie inside the window.
-    if (columns.count < 2 || columns.fromOldest (columns.count - 2).samplePosition < windowStart (phraseWindowSeconds))
+    if (box.getHeight() <= 0.0f || meter.bypassed || ! phraseInWindow())
         return;
 
     const auto area = phraseHistoryArea (l);
@@ -155,11 +151,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics
     phraseLayer.drawAt (g, now, l.deviceScale);
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& l, juce::Rectangle<float> area)
+bool TarnwickAudioProcessorEditor::GraphPanel::phraseInWindow() const
+{
+    // Nothing is drawn until two columns lie inside the window.
+    const auto& columns = history.phraseColumns;
+    return history.lastSamplePosition != 0 && columns.count >= 2 &&
+           columns.fromOldest (columns.count - 2).samplePosition >= windowStart (phraseWindowSeconds);
+}
+
+GraphPanelScrollingLayer::Placement
+TarnwickAudioProcessorEditor::GraphPanel::phrasePlacement (const Layout& l, juce::Rectangle<float> area) const
 {
     const auto d = l.deviceScale;
-    const auto& columns = history.phraseColumns;
-    const auto now = history.lastSamplePosition;
     GraphPanelScrollingLayer::Placement placement;
     placement.pixelsPerSample = (double)(d * area.getWidth()) / (phraseWindowSeconds * history.sampleRate);
     placement.nowX = (double)(d * area.getRight());
@@ -169,16 +172,26 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
         juce::Rectangle<float>::leftTopRightBottom (d * area.getX(), d * (area.getY() - l.s),
                                                     d * area.getRight() + reach, d * (area.getBottom() + l.s))
             .getSmallestIntegerContainer();
+    return placement;
+}
 
-    const auto binWidth = phraseBinWidth();
+int TarnwickAudioProcessorEditor::GraphPanel::phraseBinStart (int index) const
+{
     // A bar is merged from every column of its bin, so a redraw starts at the first column of a bin.
-    const auto binStartIndex = [&] (int index)
-    {
-        const auto bin = columns.fromOldest (index).samplePosition / binWidth;
-        while (index > 0 && columns.fromOldest (index - 1).samplePosition / binWidth == bin)
-            --index;
-        return index;
-    };
+    const auto& columns = history.phraseColumns;
+    const auto binWidth = phraseBinWidth();
+    const auto bin = columns.fromOldest (index).samplePosition / binWidth;
+    while (index > 0 && columns.fromOldest (index - 1).samplePosition / binWidth == bin)
+        --index;
+    return index;
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& l, juce::Rectangle<float> area)
+{
+    const auto& columns = history.phraseColumns;
+    const auto now = history.lastSamplePosition;
+    const auto placement = phrasePlacement (l, area);
+    const auto reach = (float)placement.reach;
 
     const auto added = columns.pushes - phraseProgress.pushes;
     int first = 0, clearColumn = 0;
@@ -195,7 +208,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
         // The previous newest column's bar grows with `now` and with the columns joining its bin, and a
         // new column changes the curve's tangents two columns back.
         const auto previousNewest = columns.count - (int)added - 1;
-        const auto changed = binStartIndex (std::max (previousNewest - 1, 0));
+        const auto changed = phraseBinStart (std::max (previousNewest - 1, 0));
         clearColumn = (int)std::floor (phraseLayer.xOf (columns.fromOldest (changed).samplePosition) - reach);
         first = phraseLayer.recordAtOrBefore (columns, changed, (float)clearColumn - reach);
     }
@@ -204,7 +217,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
 
     phraseProgress = { columns.clears, columns.pushes, now };
     if (phraseLayer.image.isValid())
-        drawPhraseRange (l, area, binStartIndex (first), clearColumn);
+        drawPhraseRange (l, area, phraseBinStart (first), clearColumn);
 }
 
 std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::phraseBinWidth() const

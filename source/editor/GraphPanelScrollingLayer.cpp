@@ -36,14 +36,22 @@ void GraphPanelScrollingLayer::rebuild (const Placement& wanted, std::uint64_t n
         image.clear (image.getBounds());
 
     // The visible window starts two reaches into the layer, so items just left of it still draw.
-    const auto screenShift = nearestColumn ((double)now * placement.pixelsPerSample - placement.nowX);
-    originColumn = screenShift + placement.visible.getX() - 2 * placement.reach;
+    originColumn = screenShift (placement, now) + placement.visible.getX() - 2 * placement.reach;
+}
+
+std::int64_t GraphPanelScrollingLayer::screenShift (const Placement& placement, std::uint64_t now)
+{
+    return nearestColumn ((double)now * placement.pixelsPerSample - placement.nowX);
+}
+
+double GraphPanelScrollingLayer::screenX (const Placement& placement, std::uint64_t position, std::uint64_t now)
+{
+    return (double)position * placement.pixelsPerSample - (double)screenShift (placement, now);
 }
 
 int GraphPanelScrollingLayer::shiftFor (std::uint64_t now) const
 {
-    const auto screenShift = nearestColumn ((double)now * placement.pixelsPerSample - placement.nowX);
-    return (int)(originColumn - screenShift);
+    return (int)(originColumn - screenShift (placement, now));
 }
 
 int GraphPanelScrollingLayer::firstVisibleColumn (std::uint64_t now) const

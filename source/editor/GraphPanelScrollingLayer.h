@@ -39,6 +39,12 @@ public:
     // Makes room for the timeline up to `now`, moving what is drawn left by whole pixels when needed.
     void advanceTo (std::uint64_t now);
 
+    // How far the picture has scrolled for `now`, in whole device pixels: while it stays the same, what
+    // is drawn keeps its place on screen and only what changed needs showing again.
+    static std::int64_t screenShift (const Placement& placement, std::uint64_t now);
+    // The device x at which a sample position shows while the newest position is `now`.
+    static double screenX (const Placement& placement, std::uint64_t position, std::uint64_t now);
+
     // Layer coordinates of a sample position and of a device y.
     float xOf (std::uint64_t position) const;
     float yOf (float deviceY) const { return deviceY - (float)placement.visible.getY(); }

@@ -157,7 +157,8 @@ TEST_P (GraphPanelIncremental, FramesDrawnInPiecesMatchTheWholeAcrossWrapResetAn
 }
 
 // On screen only what the panel asks to repaint is painted again: after every frame the window must
-// still look as if painted whole, while the curves scroll, meter records arrive and the key comes and goes.
+// still look as if painted whole, while the curves scroll, meter records arrive, the key comes and goes
+// and telemetry arrives between a refresh and its paint.
 TEST_P (GraphPanelIncremental, RepaintsAskedForKeepTheWindowAsIfPaintedWhole)
 {
     const auto scale = GetParam();
@@ -190,6 +191,10 @@ TEST_P (GraphPanelIncremental, RepaintsAskedForKeepTheWindowAsIfPaintedWhole)
     {
         feedBoth (0.01);
         live.graph().displayRefresh();
+        // Now and then telemetry comes in after the refresh asked for its repaints, with a meter record,
+        // enough of it to scroll the curves on by a pixel.
+        if (frame % 10 == 0)
+            feedBoth (0.02);
         // A meter record every third frame, as the editor's timer hands them on, with the output level,
         // the readouts and the MATCH gain on the move.
         if (frame % 3 == 0)
@@ -199,7 +204,7 @@ TEST_P (GraphPanelIncremental, RepaintsAskedForKeepTheWindowAsIfPaintedWhole)
         }
         paintOnScreen (watch.dirty());
         watch.clear();
-        if (frame % 60 == 0)
+        if (frame % 30 == 0)
         {
             const auto difference = compare (screen, paintedWhole());
             differentFrames += difference.pixelsOver > 0 ? 1 : 0;
