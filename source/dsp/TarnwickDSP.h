@@ -181,13 +181,13 @@ public:
     void applySideChainFilter (CoreSample& sample);
     void updateExternalKeyGain (bool useExternalKey);
     void formDetectorPeak (CoreSample& sample);
-    void readBandGains (CoreSample& sample) const;
+    void readBandGains (CoreSample& sample, double lowerGainLog) const;
     void splitKeyBands (CoreSample& sample);
     void detectModel1 (CoreSample& sample);
     void detectModel0 (CoreSample& sample);
     void detectModel2 (CoreSample& sample);
     void decayIdleModels();
-    void updateModelStatistics (double peak, double grBandsDb);
+    void updateModelStatistics (CoreSample& sample);
     void computeGain (CoreSample& sample);
     void updateComputerTimes (const CoreSample& sample);
     void proposeGain (CoreSample& sample);
