@@ -203,7 +203,9 @@ public:
     void updateFinalGain (double held, double previousGain, double amount, bool external);
     StereoSample applySaturationAndColour (const CoreSample& sample);
     StereoSample saturate (StereoSample in) const;
-    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
+    // Model 0 also gives the drive compensation's gain, taken alongside its own exponential.
+    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth, double compensationDb,
+                                    double& compensation);
     StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
     StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;
