@@ -74,6 +74,8 @@ public:
         }
         if (! watch->dirty().isEmpty())
         {
+            for (const auto& area : watch->dirty())
+                paintedPixels += (double)area.getWidth() * (double)area.getHeight();
             juce::Graphics g (image);
             g.reduceClipRegion (watch->dirty());
             if (paintOnly == nullptr)
@@ -93,6 +95,7 @@ public:
     // When set, only this child's share of each repaint is painted.
     juce::Component* paintOnly = nullptr;
     int paints = 0;
+    double paintedPixels = 0.0;
 
 private:
     void processBlock()
@@ -127,6 +130,7 @@ void runSeconds (benchmark::State& state, Session& session, Step&& step)
 
     double cpuSeconds = 0.0;
     const auto paintsBefore = session.paints;
+    const auto pixelsBefore = session.paintedPixels;
     for (auto _ : state)
         for (int i = 0; i < refreshesPerSecond; ++i)
             cpuSeconds += step();
@@ -135,6 +139,7 @@ void runSeconds (benchmark::State& state, Session& session, Step&& step)
     state.counters["cpu_ms_per_s"] = 1000.0 * cpuSeconds / seconds;
     state.counters["core_percent"] = 100.0 * cpuSeconds / seconds;
     state.counters["paints_per_s"] = (double)(session.paints - paintsBefore) / seconds;
+    state.counters["kilopixels_per_s"] = (session.paintedPixels - pixelsBefore) / seconds / 1000.0;
 }
 
 // The window as it runs: every component's intake, timers and repaints; or only the graph panel's

@@ -45,9 +45,13 @@ TarnwickAudioProcessorEditor::GraphPanel::~GraphPanel()
 
 void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
 {
-    if (drainTelemetry() || telemetryUnshown)
+    // Whatever reached the histories since the last such repaint is shown: taken in here, with a meter
+    // record, or appended directly.
+    drainTelemetry();
+    const auto reached = std::make_pair (history.lastSamplePosition, history.levelPoints.clears);
+    if (reached != telemetryShown)
     {
-        telemetryUnshown = false;
+        telemetryShown = reached;
         for (const auto& area : telemetryArea())
             repaint (area);
     }
@@ -80,12 +84,11 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
 
 void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAudioProcessor::MeterFrame& frame)
 {
-    const auto appended = drainTelemetry();
+    // Telemetry taken in here is shown at the next display refresh, with what arrives meanwhile.
+    drainTelemetry();
     meter.push (frame);
     const auto layout = computeLayout();
     const auto shown = shownState (layout);
-    // Telemetry taken in here is shown at the next display refresh, with what arrives meanwhile.
-    telemetryUnshown = telemetryUnshown || appended;
     if (shown.bypassed != lastShown.bypassed)
         repaint();
     else

@@ -8,6 +8,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The level and gain-reduction graph: 8-second input and reduction curves, the 30-second phrase
@@ -159,7 +160,8 @@ private:
     juce::Rectangle<int> backdropBounds;
 
     ShownState lastShown;
-    bool telemetryUnshown = false;
+    // The newest position and the level ring's resets as of the last repaint for telemetry.
+    std::pair<std::uint64_t, std::uint64_t> telemetryShown;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "RepaintWatch.h"
 
 #include "editor/GraphPanel.h"
 #include "editor/PluginEditor.h"
@@ -82,11 +83,12 @@ protected:
         }
     }
 
-    void pushMeterBoth (bool bypassed)
+    void pushMeterBoth (bool bypassed, float outputDb = -6.0f, float reductionDb = 4.0f)
     {
         TarnwickAudioProcessor::MeterFrame frame;
-        frame.outputPeakDb = -6.0f;
-        frame.gainReductionDb = 4.0f;
+        frame.outputPeakDb = outputDb;
+        frame.gainReductionDb = reductionDb;
+        frame.matchGainDb = reductionDb / 3.0f;
         frame.bypassed = bypassed;
         live.graph().pushMeterFrame (frame);
         whole.graph().pushMeterFrame (frame);
@@ -152,6 +154,62 @@ TEST_P (GraphPanelIncremental, FramesDrawnInPiecesMatchTheWholeAcrossWrapResetAn
     pushMeterBoth (false);
     playFrames (90, 0.01);
     expectSameAsWhole ("after_bypass");
+}
+
+// On screen only what the panel asks to repaint is painted again: after every frame the window must
+// still look as if painted whole, while the curves scroll, meter records arrive and the key comes and goes.
+TEST_P (GraphPanelIncremental, RepaintsAskedForKeepTheWindowAsIfPaintedWhole)
+{
+    const auto scale = GetParam();
+    auto& editor = *live.editor;
+    RepaintWatch watch (editor);
+    juce::Image screen (juce::Image::ARGB, juce::roundToInt ((float)editor.getWidth() * scale),
+                        juce::roundToInt ((float)editor.getHeight() * scale), true);
+    const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& region)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (region);
+        editor.paintEntireComponent (g, true);
+    };
+    const auto paintOnScreen = [&] (const juce::RectangleList<int>& region) { paintInto (screen, region); };
+    const auto paintedWhole = [&]
+    {
+        juce::Image whole (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+        paintInto (whole, juce::RectangleList<int> (editor.getLocalBounds()));
+        return whole;
+    };
+
+    auto* match = live.processor->parameters.getParameter ("audition_match");
+    match->setValueNotifyingHost (1.0f);
+    feedBoth (12.0);
+    paintOnScreen (juce::RectangleList<int> (editor.getLocalBounds()));
+    watch.clear();
+    int differentFrames = 0;
+    for (int frame = 1; frame <= 600; ++frame)
+    {
+        feedBoth (0.01);
+        live.graph().displayRefresh();
+        // A meter record every third frame, as the editor's timer hands them on, with the output level,
+        // the readouts and the MATCH gain on the move.
+        if (frame % 3 == 0)
+        {
+            const auto t = (float)frame / 30.0f;
+            pushMeterBoth (false, -9.0f + 8.0f * std::sin (t), 6.0f + 5.0f * std::sin (0.7f * t));
+        }
+        paintOnScreen (watch.dirty());
+        watch.clear();
+        if (frame % 60 == 0)
+        {
+            const auto difference = compare (screen, paintedWhole());
+            differentFrames += difference.pixelsOver > 0 ? 1 : 0;
+            EXPECT_EQ (difference.pixelsOver, 0) << "frame " << frame << ": largest " << difference.largest;
+        }
+    }
+    const auto suffix = juce::String (juce::roundToInt (scale * 100.0f));
+    graphtest::savePng (screen, "graph_repainted_" + suffix);
+    graphtest::savePng (paintedWhole(), "graph_repainted_whole_" + suffix);
+    EXPECT_EQ (differentFrames, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (DeviceScales, GraphPanelIncremental, ::testing::Values (1.0f, 1.25f, 2.0f),
