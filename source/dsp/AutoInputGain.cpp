@@ -1,4 +1,5 @@
 #include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -161,8 +162,9 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 }
 
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
-// automatic gain off, the active model's trim shifts the threshold instead.
-void TarnwickDSP::updateModelStatistics (double peak, double grBandsDb)
+// automatic gain off, the active model's trim shifts the threshold instead. Reads the band gains
+// first, as the reductions follow them.
+void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelFastPhaseCount;
     if (n > 0)
@@ -172,10 +174,25 @@ void TarnwickDSP::updateModelStatistics (double peak, double grBandsDb)
     const double cDown = slow ? modelStatsDownCoeff : modelStatsFastDownCoeff;
     const double cUp = slow ? modelStatsUpCoeff : modelStatsFastUpCoeff;
 
+    const double peakSquared = detectorPeak * detectorPeak;
+    for (auto& meanSquare : modelMs)
+        follow (meanSquare, peakSquared, cMs);
+
+    const auto active = [this] (size_t i) { return std::clamp (styleWeights[i], 0.0, 1.0) > 1.0e-5; };
+    size_t first = 0;
+    while (first < 2 && ! active (first))
+        ++first;
+
+    // The band reduction and the first active model's level share one paired logarithm.
+    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8), std::max (modelMs[first], 1.0e-16));
+    readBandGains (sample, logs.first);
+    const double grBandsDb = sample.bandReductionDb;
+    const auto levelDb = [&] (size_t i)
+    { return i == first ? 0.5 * coremath::decibelsPerNeper * logs.second : coremath::meanSquareDecibels (modelMs[i]); };
+
     const double w = autoInputWeight;
     const bool autoOff = w <= 0.02;
     const bool settled = autoOff || w >= 0.98;
-    const double peakSquared = peak * peak;
 
     double weightSum = 0.0;
     double msSum = 0.0;
@@ -183,17 +200,15 @@ void TarnwickDSP::updateModelStatistics (double peak, double grBandsDb)
     double trimSum = 0.0;
     for (size_t i = 0; i < 3; ++i)
     {
-        follow (modelMs[i], peakSquared, cMs);
         const double wi = std::clamp (styleWeights[i], 0.0, 1.0);
-        if (wi > 1.0e-5)
+        if (active (i))
         {
             follow (modelGrDb[i], grBandsDb, cMs);
             if (autoOff)
                 follow (modelGrDbAutoOff[i], grBandsDb, cMs);
             if (settled)
             {
-                const double t = computeModelAutoTrimTarget (
-                    static_cast<int> (i), coremath::meanSquareDecibels (modelMs[i]), modelGrDbAutoOff[i]);
+                const double t = computeModelAutoTrimTarget (static_cast<int> (i), levelDb (i), modelGrDbAutoOff[i]);
                 follow (modelTrimDb[i], t, cUp, cDown);
             }
         }

@@ -73,9 +73,15 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const double highOver = softKneeOver (
             levelDb.second + offset - (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
             sample.kneeDb);
-        // Below the knee a band asks for no reduction at all.
-        lowTarget = lowOver > 0.0 ? coremath::gainFromDecibels (-slope * lowOver) : 1.0;
-        highTarget = highOver > 0.0 ? coremath::gainFromDecibels (-slope * highOver) : 1.0;
+        // Below the knee a band asks for no reduction at all; above it both bands' gains come from
+        // one paired exponential.
+        if (lowOver > 0.0 || highOver > 0.0)
+        {
+            const auto gains = paired::exp (-slope * lowOver / coremath::decibelsPerNeper,
+                                            -slope * highOver / coremath::decibelsPerNeper);
+            lowTarget = lowOver > 0.0 ? gains.first : 1.0;
+            highTarget = highOver > 0.0 ? gains.second : 1.0;
+        }
         // A gated external key would move the proposal and the target apart the wrong way round:
         // the bands would rise while the key plays and fall when it stops, so EXT gets no spread.
         spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);

@@ -20,8 +20,7 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
 
     // Detector peak and the model statistics that steer the automatic gain.
     formDetectorPeak (sample);
-    readBandGains (sample);
-    updateModelStatistics (detectorPeak, sample.bandReductionDb);
+    updateModelStatistics (sample);
 
     // Key bands and the three models' detectors.
     splitKeyBands (sample);

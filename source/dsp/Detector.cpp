@@ -158,10 +158,11 @@ void TarnwickDSP::formDetectorPeak (CoreSample& sample)
     detectorPeak = std::clamp (p, 0.0, 8.0);
 }
 
-void TarnwickDSP::readBandGains (CoreSample& sample) const
+// The caller passes ln(max(lower band gain, 1e-8)), taken alongside another logarithm.
+void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 {
     const double lower = std::min (gainLow, gainHigh);
-    sample.bandReductionDb = lower < 1.0 ? -decibels (lower) : 0.0;
+    sample.bandReductionDb = lower < 1.0 ? -(coremath::decibelsPerNeper * lowerGainLog) : 0.0;
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
 

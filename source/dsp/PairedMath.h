@@ -95,6 +95,18 @@ inline __m128d logOfPositive (__m128d x) noexcept
     return _mm_or_pd (result, _mm_cmpunord_pd (x, x));
 }
 
+// e^first and e^second for exponents <= 0.
+inline Pair exp (double first, double second) noexcept
+{
+    return store (expOfNonPositive (_mm_set_pd (second, first)));
+}
+
+// Natural logarithms of two positive normal numbers.
+inline Pair log (double first, double second) noexcept
+{
+    return store (logOfPositive (_mm_set_pd (second, first)));
+}
+
 // Levels in dB with silence floored at -160 dB, as coremath::decibels.
 inline Pair decibels (double first, double second) noexcept
 {

@@ -35,9 +35,11 @@ struct NormalisedTanh
     double arg, norm;
 };
 
+const double nepersPerDecibel = std::log (10.0) / 20.0;
+
 double decibelsToGain (double db)
 {
-    return std::exp (db * (std::log (10.0) / 20.0));
+    return std::exp (db * nepersPerDecibel);
 }
 } // namespace
 
@@ -76,7 +78,8 @@ TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
     return in;
 }
 
-TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth)
+TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth,
+                                                          double compensationDb, double& compensation)
 {
     const double d = driveAmount;
     const double w0 = styleWeights[0];
@@ -94,7 +97,12 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
 
     const double lowpassCoeff = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
     const double stateCoeff = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
-    const NormalisedTanh shaper (std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0));
+    // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one paired
+    // exponential.
+    const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
+    const auto e = paired::exp (-2.0 * arg, -compensationDb * nepersPerDecibel);
+    compensation = e.second;
+    const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
     const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
     const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
     const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
@@ -263,19 +271,23 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     const double grDb = sample.finalReductionDb;
     const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
 
+    // The drive shapes the sound without making it louder; never negative, as drive, depth and the
+    // weights are not.
+    const double compensationDb =
+        (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
+    double compensation = 1.0;
+
     if (w[0] > activeWeight)
-        out = applyModel0Colour (out, sample, depth);
+        out = applyModel0Colour (out, sample, depth, compensationDb, compensation);
+    else if (compensationDb != 0.0)
+        compensation = decibelsToGain (-compensationDb);
     if (w[1] > activeWeight)
         out = applyModel1Colour (out, sample, grDb, depth);
     if (w[2] > activeWeight)
         out = applyModel2Colour (out, sample, depth);
 
-    // The drive shapes the sound without making it louder.
-    const double compensationDb =
-        (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
     if (compensationDb != 0.0)
     {
-        const double compensation = decibelsToGain (-compensationDb);
         out.left *= compensation;
         out.right *= compensation;
     }

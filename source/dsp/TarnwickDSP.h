@@ -181,13 +181,13 @@ public:
     void applySideChainFilter (CoreSample& sample);
     void updateExternalKeyGain (bool useExternalKey);
     void formDetectorPeak (CoreSample& sample);
-    void readBandGains (CoreSample& sample) const;
+    void readBandGains (CoreSample& sample, double lowerGainLog) const;
     void splitKeyBands (CoreSample& sample);
     void detectModel1 (CoreSample& sample);
     void detectModel0 (CoreSample& sample);
     void detectModel2 (CoreSample& sample);
     void decayIdleModels();
-    void updateModelStatistics (double peak, double grBandsDb);
+    void updateModelStatistics (CoreSample& sample);
     void computeGain (CoreSample& sample);
     void updateComputerTimes (const CoreSample& sample);
     void proposeGain (CoreSample& sample);
@@ -203,7 +203,9 @@ public:
     void updateFinalGain (double held, double previousGain, double amount, bool external);
     StereoSample applySaturationAndColour (const CoreSample& sample);
     StereoSample saturate (StereoSample in) const;
-    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth);
+    // Model 0 also gives the drive compensation's gain, taken alongside its own exponential.
+    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth, double compensationDb,
+                                    double& compensation);
     StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
     StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;

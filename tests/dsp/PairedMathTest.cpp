@@ -53,6 +53,29 @@ TEST (PairedMath, DecibelsAgreeWithTheScalarOnes)
     EXPECT_TRUE (std::isnan (nan.second));
 }
 
+// The paired exponential stands in for the library's in the band gains and the colour stages: the
+// same to rounding down to the deepest reductions, 0 below the smallest normal result, NaN kept.
+TEST (PairedMath, ExpAgreesWithTheLibraryOneToRounding)
+{
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> exponents (-40.0, 0.0);
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double a = exponents (random);
+        const double b = 1.0e-3 * exponents (random);
+        const auto e = paired::exp (a, b);
+        worst = std::max ({ worst, std::abs (e.first - std::exp (a)) / std::exp (a),
+                            std::abs (e.second - std::exp (b)) / std::exp (b) });
+    }
+    EXPECT_LE (worst, 2.3e-16);
+
+    const auto edges = paired::exp (-0.0, -800.0);
+    EXPECT_EQ (edges.first, 1.0);
+    EXPECT_EQ (edges.second, 0.0);
+    EXPECT_TRUE (std::isnan (paired::exp (std::numeric_limits<double>::quiet_NaN(), 0.0).first));
+}
+
 TEST (PairedMath, TanhKeepsSignsLimitsAndNaN)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
