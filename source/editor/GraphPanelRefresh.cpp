@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace
 {
@@ -12,12 +11,12 @@ namespace
 // stays as it is.
 juce::Rectangle<int> changedPart (juce::Rectangle<int> whole, const GraphPanelScrollingLayer::Placement& placement,
                                   float deviceScale, std::uint64_t before, std::uint64_t now,
-                                  std::optional<std::uint64_t> firstChanged)
+                                  const std::uint64_t* firstChanged)
 {
     using Layer = GraphPanelScrollingLayer;
     if (Layer::screenShift (placement, before) != Layer::screenShift (placement, now))
         return whole;
-    if (! firstChanged.has_value())
+    if (firstChanged == nullptr)
         return {};
     // The layer redraws from a reach left of the record; the slack keeps rounding out of the way.
     const auto deviceX = Layer::screenX (placement, *firstChanged, now) - 2.0 * placement.reach - 2.0;
@@ -64,10 +63,9 @@ TarnwickAudioProcessorEditor::GraphPanel::telemetryChangeArea (const TelemetrySt
     {
         // A new point changes the tangents of the two before the previous newest.
         const auto changed = std::max (points.count - (int)levelAdded - 2, 0);
-        const auto firstChanged =
-            levelAdded > 0 ? std::optional (points.fromOldest (changed).samplePosition) : std::nullopt;
-        areas.add (
-            changedPart (plotRepaintArea (l), levelPlacement (l), paintedScale, before.now, after.now, firstChanged));
+        const auto firstChanged = points.fromOldest (changed).samplePosition;
+        areas.add (changedPart (plotRepaintArea (l), levelPlacement (l), paintedScale, before.now, after.now,
+                                levelAdded > 0 ? &firstChanged : nullptr));
     }
 
     const auto& columns = history.phraseColumns;
@@ -81,7 +79,7 @@ TarnwickAudioProcessorEditor::GraphPanel::telemetryChangeArea (const TelemetrySt
         const auto previousNewest = columns.count - (int)phraseAdded - 1;
         const auto changed = phraseBinStart (std::max (previousNewest - 1, 0));
         areas.add (changedPart (phraseRepaintArea (l), phrasePlacement (l, phraseHistoryArea (l)), paintedScale,
-                                before.now, after.now, columns.fromOldest (changed).samplePosition));
+                                before.now, after.now, &columns.fromOldest (changed).samplePosition));
     }
     return areas;
 }
