@@ -43,14 +43,12 @@ double decibelsToGain (double db)
 }
 } // namespace
 
-double TarnwickDSP::softClip (double x, double knee, double ceiling)
+double TarnwickDSP::softClipAboveKnee (double x, double knee, double ceiling)
 {
     if (! std::isfinite (x))
         return 0.0;
-    const double kn = std::max (std::abs (knee), 0.001);
+    const double kn = std::max (std::abs (knee), softClipMinimumKnee);
     const double magnitude = std::abs (x);
-    if (magnitude <= kn)
-        return x;
     const double c = std::max (std::abs (ceiling), kn + 0.001);
     const double clipped = std::min (kn + (c - kn) * coremath::tanhViaExp ((magnitude - kn) / (c - kn)), c);
     return x < 0.0 ? -clipped : clipped;

@@ -222,7 +222,16 @@ public:
     void enterMatchContext (int key);
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
-    static double softClip (double x, double knee, double ceiling);
+    // Inline below the knee, where nearly every sample is; NaN and infinities fail the test and
+    // take the full path, which zeroes them.
+    static double softClip (double x, double knee, double ceiling)
+    {
+        return std::abs (x) <= std::max (std::abs (knee), softClipMinimumKnee) ? x
+                                                                               : softClipAboveKnee (x, knee, ceiling);
+    }
+    static constexpr double softClipMinimumKnee = 0.001;
+    // For magnitudes above the knee, NaN and infinities only.
+    static double softClipAboveKnee (double x, double knee, double ceiling);
 
     // Meter and telemetry producer.
     void accumulateVisualMeterSample (double trimmedInputL, double trimmedInputR, double dryInputL, double dryInputR,
