@@ -22,16 +22,16 @@ inline double decibelRatio (double a, double b) noexcept
     return decibelsPerNeper * std::log (std::max (a, 1.0e-8) / std::max (b, 1.0e-8));
 }
 
-// dB of the square root of a mean square, without taking the root.
-inline double meanSquareDecibels (double meanSquare) noexcept
+// dB of the square root of a mean square, without taking the root; -160 dB at the default floor.
+inline double meanSquareDecibels (double meanSquare, double floorMeanSquare = 1.0e-16) noexcept
 {
-    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-16));
+    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, floorMeanSquare));
 }
 
 // The same for the programme loudness followers, which floor at -120 dB.
 inline double loudnessDecibels (double meanSquare) noexcept
 {
-    return 0.5 * decibelsPerNeper * std::log (std::max (meanSquare, 1.0e-12));
+    return meanSquareDecibels (meanSquare, 1.0e-12);
 }
 
 inline double gainFromDecibels (double db) noexcept

@@ -254,32 +254,28 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& 
     const auto now = history.lastSamplePosition;
     const auto placement = levelPlacement (l);
 
-    const auto reach = (float)placement.reach;
     const auto added = points.pushes - levelProgress.pushes;
-    int first = 0, clearColumn = 0;
+    GraphPanelScrollingLayer::Redraw redraw;
     if (levelLayer.needsRebuild (placement) || keyLayer.needsRebuild (placement) ||
         levelProgress.clears != points.clears || added >= (std::uint64_t)points.count)
     {
         levelLayer.rebuild (placement, now);
         keyLayer.rebuild (placement, now);
-        first = levelLayer.recordAtOrBefore (points, points.count - 1,
-                                             (float)levelLayer.firstVisibleColumn (now) - 2.0f * reach);
+        redraw = levelLayer.redrawWhole (points, now);
     }
     else if (added > 0)
     {
         levelLayer.advanceTo (now);
         keyLayer.advanceTo (now);
         // A new point changes the tangents of the two before the previous newest.
-        const auto changed = std::max (points.count - (int)added - 2, 0);
-        clearColumn = (int)std::floor (levelLayer.xOf (points.fromOldest (changed).samplePosition) - reach);
-        first = levelLayer.recordAtOrBefore (points, changed, (float)clearColumn - reach);
+        redraw = levelLayer.redrawFrom (points, std::max (points.count - (int)added - 2, 0));
     }
     else
         return;
 
     levelProgress = { points.clears, points.pushes, now };
     if (levelLayer.image.isValid())
-        drawLevelRange (l, first, clearColumn);
+        drawLevelRange (l, redraw.first, redraw.clearColumn);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, int first, int clearColumn)

@@ -191,16 +191,13 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
     const auto& columns = history.phraseColumns;
     const auto now = history.lastSamplePosition;
     const auto placement = phrasePlacement (l, area);
-    const auto reach = (float)placement.reach;
-
     const auto added = columns.pushes - phraseProgress.pushes;
-    int first = 0, clearColumn = 0;
+    GraphPanelScrollingLayer::Redraw redraw;
     if (phraseLayer.needsRebuild (placement) || phraseProgress.clears != columns.clears ||
         added >= (std::uint64_t)columns.count)
     {
         phraseLayer.rebuild (placement, now);
-        first = phraseLayer.recordAtOrBefore (columns, columns.count - 1,
-                                              (float)phraseLayer.firstVisibleColumn (now) - 2.0f * reach);
+        redraw = phraseLayer.redrawWhole (columns, now);
     }
     else if (added > 0 || now != phraseProgress.now)
     {
@@ -208,16 +205,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
         // The previous newest column's bar grows with `now` and with the columns joining its bin, and a
         // new column changes the curve's tangents two columns back.
         const auto previousNewest = columns.count - (int)added - 1;
-        const auto changed = phraseBinStart (std::max (previousNewest - 1, 0));
-        clearColumn = (int)std::floor (phraseLayer.xOf (columns.fromOldest (changed).samplePosition) - reach);
-        first = phraseLayer.recordAtOrBefore (columns, changed, (float)clearColumn - reach);
+        redraw = phraseLayer.redrawFrom (columns, phraseBinStart (std::max (previousNewest - 1, 0)));
     }
     else
         return;
 
     phraseProgress = { columns.clears, columns.pushes, now };
     if (phraseLayer.image.isValid())
-        drawPhraseRange (l, area, phraseBinStart (first), clearColumn);
+        drawPhraseRange (l, area, phraseBinStart (redraw.first), redraw.clearColumn);
 }
 
 std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::phraseBinWidth() const

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // A transparent image at device resolution for content laid out along the sample timeline, so a
@@ -60,6 +61,30 @@ public:
         while (index > 0 && xOf (ring.fromOldest (index).samplePosition) > column)
             --index;
         return index;
+    }
+
+    // What to draw again: records from `first` on, into a layer cleared from `clearColumn`.
+    struct Redraw
+    {
+        int first = 0;
+        int clearColumn = 0;
+    };
+
+    // After a rebuild: every record whose drawing reaches into view.
+    template <typename Ring>
+    Redraw redrawWhole (const Ring& ring, std::uint64_t now) const
+    {
+        const auto column = (float)firstVisibleColumn (now) - 2.0f * (float)placement.reach;
+        return { recordAtOrBefore (ring, ring.count - 1, column), 0 };
+    }
+
+    // After new records: everything from the drawing of record `changed` on, from a record left of it.
+    template <typename Ring>
+    Redraw redrawFrom (const Ring& ring, int changed) const
+    {
+        const auto reach = (float)placement.reach;
+        const auto clearColumn = (int)std::floor (xOf (ring.fromOldest (changed).samplePosition) - reach);
+        return { recordAtOrBefore (ring, changed, (float)clearColumn - reach), clearColumn };
     }
 
     // Clears the layer from the column to just past `now`, right of which nothing has been drawn, and
