@@ -63,10 +63,12 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     if (H == 1 || H == 2)
     {
         const double keep = H == 1 ? 0.11 : 0.18;
-        const double fL = nativeKeyHpfL.process (inL);
-        const double fR = nativeKeyHpfR.process (inR);
-        detL = fL + keep * (inL - fL);
-        detR = fR + keep * (inR - fR);
+        const __m128d in = _mm_set_pd (inR, inL);
+        const __m128d filtered = nativeKeyHpf.process (in);
+        const auto kept =
+            paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (in, filtered))));
+        detL = kept.first;
+        detR = kept.second;
     }
 
     const double p = std::min (coremath::peakOf (inL, inR), 8.0);

@@ -1,4 +1,5 @@
 #include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -115,10 +116,12 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
     const bool at120 = scHPFIndex == 2.0;
     const double keep = at120 ? 0.18 : 0.11;
     const double rawPeak = peakOf (sample.keyL, sample.keyR);
-    const double fL = keyHpfL.process (sample.keyL);
-    const double fR = keyHpfR.process (sample.keyR);
-    sample.keyL = fL + keep * (sample.keyL - fL);
-    sample.keyR = fR + keep * (sample.keyR - fR);
+    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
+    const __m128d filtered = keyHpf.process (key);
+    const auto kept =
+        paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (key, filtered))));
+    sample.keyL = kept.first;
+    sample.keyR = kept.second;
 
     const double lost = std::min (coremath::decibelRatio (rawPeak, peakOf (sample.keyL, sample.keyR)), 30.0);
     const auto& w = styleWeights;
@@ -169,12 +172,11 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 
 void TarnwickDSP::splitKeyBands (CoreSample& sample)
 {
-    const double lowL = keyCrossoverL[1].process (keyCrossoverL[0].process (sample.keyL));
-    const double highL = keyCrossoverL[3].process (keyCrossoverL[2].process (sample.keyL));
-    const double lowR = keyCrossoverR[1].process (keyCrossoverR[0].process (sample.keyR));
-    const double highR = keyCrossoverR[3].process (keyCrossoverR[2].process (sample.keyR));
-    sample.lowPeak = peakOf (lowL, lowR);
-    sample.highPeak = peakOf (highL, highR);
+    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
+    const auto low = paired::store (keyCrossover[1].process (keyCrossover[0].process (key)));
+    const auto high = paired::store (keyCrossover[3].process (keyCrossover[2].process (key)));
+    sample.lowPeak = peakOf (low.first, low.second);
+    sample.highPeak = peakOf (high.first, high.second);
 
     follow (bandMsLow, sample.lowPeak * sample.lowPeak, bandMsCoeff);
     follow (bandMsHigh, sample.highPeak * sample.highPeak, bandMsCoeff);
@@ -202,21 +204,15 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
     if (styleIndex != 1)
     {
         // Idle, the emphasis filters ring out on silence; once they are at rest that changes nothing.
-        const bool atRest = keyEmphasisL.state1 == 0.0 && keyEmphasisL.state2 == 0.0 && keyEmphasisR.state1 == 0.0 &&
-                            keyEmphasisR.state2 == 0.0;
-        if (! atRest)
-        {
-            keyEmphasisL.process (0.0);
-            keyEmphasisR.process (0.0);
-        }
+        if (! keyEmphasis.atRest())
+            keyEmphasis.process (_mm_setzero_pd());
         return;
     }
-    const double eL = keyEmphasisL.process (sample.keyL);
-    const double eR = keyEmphasisR.process (sample.keyR);
+    const auto emphasised = paired::store (keyEmphasis.process (_mm_set_pd (sample.keyR, sample.keyL)));
 
     const double d = driveAmount;
     const double band = std::max (sample.bandLevel, 1.0e-8);
-    const double e = peakOf (eL, eR);
+    const double e = peakOf (emphasised.first, emphasised.second);
     const double E = std::clamp ((e / band - 0.965) / 0.62, 0.0, 1.0);
     const double limitedE = std::min (e, (1.34 + 0.1 * d) * band);
     const double ag =

@@ -28,7 +28,7 @@ constexpr double maxMatchGainDb = 8.75;
 void TarnwickDSP::reset()
 {
     // Filters: memories only; the designs stay.
-    forEachBiquad (*this, [] (Biquad& filter) { filter.clearState(); });
+    forEachBiquad (*this, [] (auto& filter) { filter.clearState(); });
 
     // Core state.
     gainLow = gainHigh = gainApplied = 1.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadPair.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
 #include "dsp/FifoPositions.h"
@@ -24,6 +25,7 @@ class TarnwickDSP
 {
 public:
     using Biquad = ::Biquad;
+    using BiquadPair = ::BiquadPair;
     using VisualMeterFrame = ::VisualMeterFrame;
     using GraphTelemetryFrame = ::GraphTelemetryFrame;
     using MatchContextEntry = ::MatchContextEntry;
@@ -147,6 +149,7 @@ public:
     void captureLearntState (LearntState& learnt) const;
     void restoreLearntState (const LearntState& learnt);
     static bool biquadStateIsUnsafe (const Biquad& filter);
+    static bool biquadStateIsUnsafe (const BiquadPair& pair);
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
     void runStabilityGuard (double& outL, double& outR, double inputL, double inputR);
@@ -290,18 +293,15 @@ public:
     Biquad sideHighShelf;
     Biquad presencePeak;
     Biquad presenceDip;
-    Biquad lowFocusHpf120;
-    Biquad lowFocusHpf300;
+    // Both low-focus high-passes of the side signal: lane 0 at 120 Hz, lane 1 at 300 Hz.
+    BiquadPair lowFocusHpf;
 
-    // Side-chain filters: high-passes, the 128 Hz band split (low, low, high, high) and the emphasis.
-    Biquad keyHpfL;
-    Biquad keyHpfR;
-    Biquad nativeKeyHpfL;
-    Biquad nativeKeyHpfR;
-    std::array<Biquad, 4> keyCrossoverL {};
-    std::array<Biquad, 4> keyCrossoverR {};
-    Biquad keyEmphasisL;
-    Biquad keyEmphasisR;
+    // Side-chain filters, left and right channel in lanes 0 and 1: high-passes, the 128 Hz band
+    // split (low, low, high, high) and the emphasis.
+    BiquadPair keyHpf;
+    BiquadPair nativeKeyHpf;
+    std::array<BiquadPair, 4> keyCrossover {};
+    BiquadPair keyEmphasis;
 
     // One-pole coefficients, poles and counts derived from the rate and the oversampling factor.
     // Native rate:
