@@ -166,6 +166,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
 // automatic gain off, the active model's trim shifts the threshold instead. Reads the band gains
 // first, as the reductions follow them.
+template <int Model>
 void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelFastPhaseCount;
@@ -180,7 +181,8 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     for (auto& meanSquare : modelMs)
         follow (meanSquare, peakSquared, cMs);
 
-    const auto active = [this] (size_t i) { return std::clamp (styleWeights[i], 0.0, 1.0) > 1.0e-5; };
+    constexpr auto& weights = modelWeights<Model>;
+    const auto active = [] (size_t i) { return std::clamp (weights[i], 0.0, 1.0) > 1.0e-5; };
     size_t first = 0;
     while (first < 2 && ! active (first))
         ++first;
@@ -202,7 +204,7 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     double trimSum = 0.0;
     for (size_t i = 0; i < 3; ++i)
     {
-        const double wi = std::clamp (styleWeights[i], 0.0, 1.0);
+        const double wi = std::clamp (weights[i], 0.0, 1.0);
         if (active (i))
         {
             follow (modelGrDb[i], grBandsDb, cMs);
@@ -239,3 +241,7 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     follow (blendedModelGrDb, grBandsDb, cMs);
     follow (blendedModelTrimDb, 0.0, cDown);
 }
+
+template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);
+template void TarnwickDSP::updateModelStatistics<1> (CoreSample&);
+template void TarnwickDSP::updateModelStatistics<2> (CoreSample&);

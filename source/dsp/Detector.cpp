@@ -49,6 +49,7 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     coreContextStyle = styleIndex;
     coreContextExternalKey = useExternalKey;
     coreContextLookAhead = lookAheadEnabled;
+    idleModelsAtRest = false;
     timeRecomputeCounter = 0;
     gainRecomputeCounter = 0;
     computerFalling = false;
@@ -333,44 +334,57 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     sample.detectorLevelDb = level;
 }
 
-// Models not in use drift toward idle by a multiply-add, so switching back starts near rest.
+// Models not in use drift toward idle by a multiply-add, so switching back starts near rest. Once a
+// pass moves nothing the followers sit at a fixed point, and every later pass would be the same
+// no-op until the model changes.
 void TarnwickDSP::decayIdleModels()
 {
+    if (idleModelsAtRest)
+        return;
+
+    bool moved = false;
+    const auto decay = [&moved] (double& state, double target, double coeff)
+    {
+        const double next = state + (target - state) * coeff;
+        moved = moved || next != state;
+        state = next;
+    };
     if (styleIndex != 1)
     {
-        follow (model1TransientFast, 0.0, coeff5p5ms);
-        follow (model1TransientSlow, 0.0, coeff90ms);
-        follow (model1LevelMs, 0.0, coeff90ms);
-        follow (model1SlowGain, 1.0, coeff90ms);
-        follow (model1ColourEvenAmt, 0.0, coeff90ms);
-        follow (model1ColourOddAmt, 0.0, coeff90ms);
+        decay (model1TransientFast, 0.0, coeff5p5ms);
+        decay (model1TransientSlow, 0.0, coeff90ms);
+        decay (model1LevelMs, 0.0, coeff90ms);
+        decay (model1SlowGain, 1.0, coeff90ms);
+        decay (model1ColourEvenAmt, 0.0, coeff90ms);
+        decay (model1ColourOddAmt, 0.0, coeff90ms);
     }
     if (styleIndex != 0)
     {
-        follow (model0SlowGain, 1.0, coeff100ms);
-        follow (model0BandMsLow, 0.0, coeff100ms);
-        follow (model0BandMsHigh, 0.0, coeff100ms);
-        follow (model0ColourDrive, 0.0, coeff100ms);
-        follow (model0ColourLowpassL, 0.0, coeff100ms);
-        follow (model0ColourLowpassR, 0.0, coeff100ms);
-        follow (model0ColourStateL, 0.0, coeff100ms);
-        follow (model0ColourStateR, 0.0, coeff100ms);
+        decay (model0SlowGain, 1.0, coeff100ms);
+        decay (model0BandMsLow, 0.0, coeff100ms);
+        decay (model0BandMsHigh, 0.0, coeff100ms);
+        decay (model0ColourDrive, 0.0, coeff100ms);
+        decay (model0ColourLowpassL, 0.0, coeff100ms);
+        decay (model0ColourLowpassR, 0.0, coeff100ms);
+        decay (model0ColourStateL, 0.0, coeff100ms);
+        decay (model0ColourStateR, 0.0, coeff100ms);
     }
     if (styleIndex != 2)
     {
-        follow (model2LowEnvFast, 0.0, coeff50ms);
-        follow (model2KeyEnv, 0.0, coeff50ms);
-        follow (model2ExtGrDb, 0.0, coeff50ms);
-        follow (model2LevelAdaptiveDb, -96.0, coeff50ms);
-        follow (model2LevelFixedDb, -96.0, coeff50ms);
-        follow (model2LowEnvSlow, 0.0, coeff90ms);
-        follow (model2GainFollower, 1.0, coeff90ms);
-        follow (model2Thump, 0.0, coeff90ms);
-        follow (model2LowpassL, 0.0, coeff90ms);
-        follow (model2LowpassR, 0.0, coeff90ms);
-        follow (noiseLowpassL, 0.0, coeff90ms);
-        follow (noiseLowpassR, 0.0, coeff90ms);
+        decay (model2LowEnvFast, 0.0, coeff50ms);
+        decay (model2KeyEnv, 0.0, coeff50ms);
+        decay (model2ExtGrDb, 0.0, coeff50ms);
+        decay (model2LevelAdaptiveDb, -96.0, coeff50ms);
+        decay (model2LevelFixedDb, -96.0, coeff50ms);
+        decay (model2LowEnvSlow, 0.0, coeff90ms);
+        decay (model2GainFollower, 1.0, coeff90ms);
+        decay (model2Thump, 0.0, coeff90ms);
+        decay (model2LowpassL, 0.0, coeff90ms);
+        decay (model2LowpassR, 0.0, coeff90ms);
+        decay (noiseLowpassL, 0.0, coeff90ms);
+        decay (noiseLowpassR, 0.0, coeff90ms);
     }
+    idleModelsAtRest = ! moved;
 }
 
 void TarnwickDSP::advanceCoreRing()

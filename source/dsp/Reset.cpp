@@ -65,6 +65,7 @@ void TarnwickDSP::reset()
     timeRecomputeCounter = gainRecomputeCounter = 0;
     computerFalling = finalFalling = false;
     coreContextStyle = -1;
+    idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;
     prngState = 0x6d2b79f5u;
 
