@@ -63,10 +63,12 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     if (H == 1 || H == 2)
     {
         const double keep = H == 1 ? 0.11 : 0.18;
-        const double fL = nativeKeyHpfL.process (inL);
-        const double fR = nativeKeyHpfR.process (inR);
-        detL = fL + keep * (inL - fL);
-        detR = fR + keep * (inR - fR);
+        const __m128d in = _mm_set_pd (inR, inL);
+        const __m128d filtered = nativeKeyHpf.process (in);
+        const auto kept =
+            paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (in, filtered))));
+        detL = kept.first;
+        detR = kept.second;
     }
 
     const double p = std::min (coremath::peakOf (inL, inR), 8.0);
@@ -164,6 +166,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
 // automatic gain off, the active model's trim shifts the threshold instead. Reads the band gains
 // first, as the reductions follow them.
+template <int Model>
 void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelFastPhaseCount;
@@ -178,7 +181,8 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     for (auto& meanSquare : modelMs)
         follow (meanSquare, peakSquared, cMs);
 
-    const auto active = [this] (size_t i) { return std::clamp (styleWeights[i], 0.0, 1.0) > 1.0e-5; };
+    constexpr auto& weights = modelWeights<Model>;
+    const auto active = [] (size_t i) { return std::clamp (weights[i], 0.0, 1.0) > 1.0e-5; };
     size_t first = 0;
     while (first < 2 && ! active (first))
         ++first;
@@ -200,7 +204,7 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     double trimSum = 0.0;
     for (size_t i = 0; i < 3; ++i)
     {
-        const double wi = std::clamp (styleWeights[i], 0.0, 1.0);
+        const double wi = std::clamp (weights[i], 0.0, 1.0);
         if (active (i))
         {
             follow (modelGrDb[i], grBandsDb, cMs);
@@ -237,3 +241,7 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     follow (blendedModelGrDb, grBandsDb, cMs);
     follow (blendedModelTrimDb, 0.0, cDown);
 }
+
+template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);
+template void TarnwickDSP::updateModelStatistics<1> (CoreSample&);
+template void TarnwickDSP::updateModelStatistics<2> (CoreSample&);

@@ -40,10 +40,11 @@ double TarnwickDSP::grooveHoldLengthMs (bool external) const
                     : std::max (std::min (0.24 * beatMs, 210.0), 90.0);
 }
 
+template <int Model>
 void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 {
-    const auto& w = styleWeights;
-    const bool modelTwoExternal = sample.externalKey && styleIndex == 2;
+    constexpr auto& w = modelWeights<Model>;
+    const bool modelTwoExternal = sample.externalKey && Model == 2;
 
     double lowTarget = 1.0;
     double highTarget = 1.0;
@@ -63,7 +64,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
         const double modelOffset =
             keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
-        const double transientRatio = styleIndex == 1 ? sample.transientRatio : 0.0;
+        const double transientRatio = Model == 1 ? sample.transientRatio : 0.0;
         const double ratio = sample.ratio > 1.01 ? sample.ratio : 1.01;
         const double slope = 1.0 - 1.0 / ratio;
 
@@ -93,6 +94,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
     moveBandGain (gainHigh, highTarget + spread);
 }
 
+template <int Model>
 double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount)
 {
     if (amount <= 1.0e-5)
@@ -109,7 +111,7 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
         return blended;
     }
 
-    const auto& w = styleWeights;
+    constexpr auto& w = modelWeights<Model>;
     const bool external = sample.externalKey;
     const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
     const double crest = sample.crest;
@@ -140,7 +142,7 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     const double busy = std::min (smoothstep (grooveActivityEnv) * (0.62 + 0.38 * grooveTransientHold), 1.0);
     const double holdDrive =
         clampUnit ((0.52 * grooveTransientEnv + 0.3 * transient + 0.18 * grooveLowCrestEnv) * (0.55 + 0.45 * depth));
-    const double keyTerm = external && styleIndex == 2 ? clampUnit (0.28 + 0.72 * sample.keyWeight) : 0.0;
+    const double keyTerm = external && Model == 2 ? clampUnit (0.28 + 0.72 * sample.keyWeight) : 0.0;
 
     followRisingFalling (grooveHoldTarget,
                          clampUnit ((0.12 * w[0] + 0.2 * w[1] + 0.26 * w[2]) * busy + (0.5 + 0.26 * depth) * holdDrive +
@@ -188,9 +190,10 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     return clampGain (h);
 }
 
+template <int Model>
 void TarnwickDSP::updateFinalGain (double held, double previousGain, double amount, bool external)
 {
-    const auto& w = styleWeights;
+    constexpr auto& w = modelWeights<Model>;
     const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
     const bool falling = held < previousGain;
 
@@ -217,21 +220,22 @@ void TarnwickDSP::updateFinalGain (double held, double previousGain, double amou
     finalFalling = falling;
 }
 
+template <int Model>
 void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
 {
     const double proposal = clampGain (sample.computerGain);
-    updateBandGains (sample, proposal);
+    updateBandGains<Model> (sample, proposal);
 
-    const auto& w = styleWeights;
-    const double blendShare = std::clamp (
-        0.12 * w[0] + 0.12 * w[1] + (sample.externalKey && styleIndex == 2 ? 0.22 : 0.16) * w[2], 0.1, 0.24);
+    constexpr auto& w = modelWeights<Model>;
+    const double blendShare =
+        std::clamp (0.12 * w[0] + 0.12 * w[1] + (sample.externalKey && Model == 2 ? 0.22 : 0.16) * w[2], 0.1, 0.24);
     const double blended = std::max (
         std::min ((1.0 - blendShare) * proposal + blendShare * std::min (gainLow, gainHigh), 1.0), minimumGain);
 
     const double previousGain = gainApplied;
     const double amount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
-    const double held = applyGrooveHold (sample, blended, previousGain, amount);
-    updateFinalGain (held, previousGain, amount, sample.externalKey);
+    const double held = applyGrooveHold<Model> (sample, blended, previousGain, amount);
+    updateFinalGain<Model> (held, previousGain, amount, sample.externalKey);
 
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
@@ -239,3 +243,13 @@ void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
     sample.finalReductionDb = std::max (-decibels (gainApplied), 0.0);
     latchedGainReductionDb = sample.finalReductionDb;
 }
+
+template void TarnwickDSP::applyBandGainsAndGrooveHold<0> (CoreSample&);
+template void TarnwickDSP::applyBandGainsAndGrooveHold<1> (CoreSample&);
+template void TarnwickDSP::applyBandGainsAndGrooveHold<2> (CoreSample&);
+template double TarnwickDSP::applyGrooveHold<0> (const CoreSample&, double, double, double);
+template double TarnwickDSP::applyGrooveHold<1> (const CoreSample&, double, double, double);
+template double TarnwickDSP::applyGrooveHold<2> (const CoreSample&, double, double, double);
+template void TarnwickDSP::updateFinalGain<0> (double, double, double, bool);
+template void TarnwickDSP::updateFinalGain<1> (double, double, double, bool);
+template void TarnwickDSP::updateFinalGain<2> (double, double, double, bool);

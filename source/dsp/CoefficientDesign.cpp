@@ -189,10 +189,8 @@ void TarnwickDSP::updateKeyHpfCoeffs()
                                    : BiquadCoefficients {};
     const auto native = filtered ? FilterDesign::highPass (frequency, sampleRate, keyHighPassQ) : BiquadCoefficients {};
 
-    FilterDesign::setCurrent (keyHpfL, internal);
-    FilterDesign::setCurrent (keyHpfR, internal);
-    FilterDesign::setCurrent (nativeKeyHpfL, native);
-    FilterDesign::setCurrent (nativeKeyHpfR, native);
+    FilterDesign::setCurrent (keyHpf, internal);
+    FilterDesign::setCurrent (nativeKeyHpf, native);
 }
 
 void TarnwickDSP::updateXoverCoeffs()
@@ -203,13 +201,10 @@ void TarnwickDSP::updateXoverCoeffs()
     const auto lowPass = FilterDesign::lowPass (128.0, internalRate, butterworthQ);
     const auto highPass = FilterDesign::highPass (128.0, internalRate, butterworthQ);
 
-    for (auto* crossover : { &keyCrossoverL, &keyCrossoverR })
-    {
-        FilterDesign::setCurrent ((*crossover)[0], lowPass);
-        FilterDesign::setCurrent ((*crossover)[1], lowPass);
-        FilterDesign::setCurrent ((*crossover)[2], highPass);
-        FilterDesign::setCurrent ((*crossover)[3], highPass);
-    }
+    FilterDesign::setCurrent (keyCrossover[0], lowPass);
+    FilterDesign::setCurrent (keyCrossover[1], lowPass);
+    FilterDesign::setCurrent (keyCrossover[2], highPass);
+    FilterDesign::setCurrent (keyCrossover[3], highPass);
 }
 
 void TarnwickDSP::updateEQCoeffs()
@@ -236,11 +231,10 @@ void TarnwickDSP::updateEQCoeffs()
 
 void TarnwickDSP::updateFixedCoeffs()
 {
-    FilterDesign::setCurrent (lowFocusHpf120, FilterDesign::highPass (120.0, sampleRate, keyHighPassQ));
-    FilterDesign::setCurrent (lowFocusHpf300, FilterDesign::highPass (300.0, sampleRate, keyHighPassQ));
+    FilterDesign::setCurrent (lowFocusHpf, 0, FilterDesign::highPass (120.0, sampleRate, keyHighPassQ));
+    FilterDesign::setCurrent (lowFocusHpf, 1, FilterDesign::highPass (300.0, sampleRate, keyHighPassQ));
 
     const double internalRate = sampleRate * oversamplingFactor;
     const auto emphasis = FilterDesign::peaking (std::min (0.22 * internalRate, 6000.0), internalRate, 0.82, 5.0);
-    FilterDesign::setCurrent (keyEmphasisL, emphasis);
-    FilterDesign::setCurrent (keyEmphasisR, emphasis);
+    FilterDesign::setCurrent (keyEmphasis, emphasis);
 }

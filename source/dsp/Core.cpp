@@ -7,6 +7,14 @@
 TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
                                                                    bool useExternalKey)
 {
+    return withModel (styleIndex, [&] (auto model)
+                      { return processCore<decltype (model)::value> (inL, inR, keyL, keyR, useExternalKey); });
+}
+
+template <int Model>
+TarnwickDSP::StereoSample TarnwickDSP::processCore (double inL, double inR, double keyL, double keyR,
+                                                    bool useExternalKey)
+{
     CoreSample sample;
     sample.externalKey = useExternalKey;
 
@@ -20,7 +28,7 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
 
     // Detector peak and the model statistics that steer the automatic gain.
     formDetectorPeak (sample);
-    updateModelStatistics (sample);
+    updateModelStatistics<Model> (sample);
 
     // Key bands and the three models' detectors.
     splitKeyBands (sample);
@@ -31,13 +39,13 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
     sample.keyPeakDb = useExternalKey ? coremath::decibels (sample.keyPeak) : -96.0;
 
     // Gain computer, external-key calibration, band gains and the final gain.
-    computeGain (sample);
+    computeGain<Model> (sample);
     updateAutoExternalKeyCalibration (sample.measuredLevelDb, sample.keyPeak, sample.gainReductionDb, useExternalKey);
     advanceTimeRecomputeCounter (sample);
-    applyBandGainsAndGrooveHold (sample);
+    applyBandGainsAndGrooveHold<Model> (sample);
 
     // Saturation, colour and output clip.
-    const auto output = applySaturationAndColour (sample);
+    const auto output = applySaturationAndColour<Model> (sample);
     advanceCoreRing();
     return output;
 }

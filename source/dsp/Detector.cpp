@@ -1,4 +1,5 @@
 #include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     coreContextStyle = styleIndex;
     coreContextExternalKey = useExternalKey;
     coreContextLookAhead = lookAheadEnabled;
+    idleModelsAtRest = false;
     timeRecomputeCounter = 0;
     gainRecomputeCounter = 0;
     computerFalling = false;
@@ -114,10 +116,12 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
     const bool at120 = scHPFIndex == 2.0;
     const double keep = at120 ? 0.18 : 0.11;
     const double rawPeak = peakOf (sample.keyL, sample.keyR);
-    const double fL = keyHpfL.process (sample.keyL);
-    const double fR = keyHpfR.process (sample.keyR);
-    sample.keyL = fL + keep * (sample.keyL - fL);
-    sample.keyR = fR + keep * (sample.keyR - fR);
+    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
+    const __m128d filtered = keyHpf.process (key);
+    const auto kept =
+        paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (key, filtered))));
+    sample.keyL = kept.first;
+    sample.keyR = kept.second;
 
     const double lost = std::min (coremath::decibelRatio (rawPeak, peakOf (sample.keyL, sample.keyR)), 30.0);
     const auto& w = styleWeights;
@@ -168,12 +172,11 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 
 void TarnwickDSP::splitKeyBands (CoreSample& sample)
 {
-    const double lowL = keyCrossoverL[1].process (keyCrossoverL[0].process (sample.keyL));
-    const double highL = keyCrossoverL[3].process (keyCrossoverL[2].process (sample.keyL));
-    const double lowR = keyCrossoverR[1].process (keyCrossoverR[0].process (sample.keyR));
-    const double highR = keyCrossoverR[3].process (keyCrossoverR[2].process (sample.keyR));
-    sample.lowPeak = peakOf (lowL, lowR);
-    sample.highPeak = peakOf (highL, highR);
+    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
+    const auto low = paired::store (keyCrossover[1].process (keyCrossover[0].process (key)));
+    const auto high = paired::store (keyCrossover[3].process (keyCrossover[2].process (key)));
+    sample.lowPeak = peakOf (low.first, low.second);
+    sample.highPeak = peakOf (high.first, high.second);
 
     follow (bandMsLow, sample.lowPeak * sample.lowPeak, bandMsCoeff);
     follow (bandMsHigh, sample.highPeak * sample.highPeak, bandMsCoeff);
@@ -201,21 +204,15 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
     if (styleIndex != 1)
     {
         // Idle, the emphasis filters ring out on silence; once they are at rest that changes nothing.
-        const bool atRest = keyEmphasisL.state1 == 0.0 && keyEmphasisL.state2 == 0.0 && keyEmphasisR.state1 == 0.0 &&
-                            keyEmphasisR.state2 == 0.0;
-        if (! atRest)
-        {
-            keyEmphasisL.process (0.0);
-            keyEmphasisR.process (0.0);
-        }
+        if (! keyEmphasis.atRest())
+            keyEmphasis.process (_mm_setzero_pd());
         return;
     }
-    const double eL = keyEmphasisL.process (sample.keyL);
-    const double eR = keyEmphasisR.process (sample.keyR);
+    const auto emphasised = paired::store (keyEmphasis.process (_mm_set_pd (sample.keyR, sample.keyL)));
 
     const double d = driveAmount;
     const double band = std::max (sample.bandLevel, 1.0e-8);
-    const double e = peakOf (eL, eR);
+    const double e = peakOf (emphasised.first, emphasised.second);
     const double E = std::clamp ((e / band - 0.965) / 0.62, 0.0, 1.0);
     const double limitedE = std::min (e, (1.34 + 0.1 * d) * band);
     const double ag =
@@ -337,44 +334,57 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     sample.detectorLevelDb = level;
 }
 
-// Models not in use drift toward idle by a multiply-add, so switching back starts near rest.
+// Models not in use drift toward idle by a multiply-add, so switching back starts near rest. Once a
+// pass moves nothing the followers sit at a fixed point, and every later pass would be the same
+// no-op until the model changes.
 void TarnwickDSP::decayIdleModels()
 {
+    if (idleModelsAtRest)
+        return;
+
+    bool moved = false;
+    const auto decay = [&moved] (double& state, double target, double coeff)
+    {
+        const double next = state + (target - state) * coeff;
+        moved = moved || next != state;
+        state = next;
+    };
     if (styleIndex != 1)
     {
-        follow (model1TransientFast, 0.0, coeff5p5ms);
-        follow (model1TransientSlow, 0.0, coeff90ms);
-        follow (model1LevelMs, 0.0, coeff90ms);
-        follow (model1SlowGain, 1.0, coeff90ms);
-        follow (model1ColourEvenAmt, 0.0, coeff90ms);
-        follow (model1ColourOddAmt, 0.0, coeff90ms);
+        decay (model1TransientFast, 0.0, coeff5p5ms);
+        decay (model1TransientSlow, 0.0, coeff90ms);
+        decay (model1LevelMs, 0.0, coeff90ms);
+        decay (model1SlowGain, 1.0, coeff90ms);
+        decay (model1ColourEvenAmt, 0.0, coeff90ms);
+        decay (model1ColourOddAmt, 0.0, coeff90ms);
     }
     if (styleIndex != 0)
     {
-        follow (model0SlowGain, 1.0, coeff100ms);
-        follow (model0BandMsLow, 0.0, coeff100ms);
-        follow (model0BandMsHigh, 0.0, coeff100ms);
-        follow (model0ColourDrive, 0.0, coeff100ms);
-        follow (model0ColourLowpassL, 0.0, coeff100ms);
-        follow (model0ColourLowpassR, 0.0, coeff100ms);
-        follow (model0ColourStateL, 0.0, coeff100ms);
-        follow (model0ColourStateR, 0.0, coeff100ms);
+        decay (model0SlowGain, 1.0, coeff100ms);
+        decay (model0BandMsLow, 0.0, coeff100ms);
+        decay (model0BandMsHigh, 0.0, coeff100ms);
+        decay (model0ColourDrive, 0.0, coeff100ms);
+        decay (model0ColourLowpassL, 0.0, coeff100ms);
+        decay (model0ColourLowpassR, 0.0, coeff100ms);
+        decay (model0ColourStateL, 0.0, coeff100ms);
+        decay (model0ColourStateR, 0.0, coeff100ms);
     }
     if (styleIndex != 2)
     {
-        follow (model2LowEnvFast, 0.0, coeff50ms);
-        follow (model2KeyEnv, 0.0, coeff50ms);
-        follow (model2ExtGrDb, 0.0, coeff50ms);
-        follow (model2LevelAdaptiveDb, -96.0, coeff50ms);
-        follow (model2LevelFixedDb, -96.0, coeff50ms);
-        follow (model2LowEnvSlow, 0.0, coeff90ms);
-        follow (model2GainFollower, 1.0, coeff90ms);
-        follow (model2Thump, 0.0, coeff90ms);
-        follow (model2LowpassL, 0.0, coeff90ms);
-        follow (model2LowpassR, 0.0, coeff90ms);
-        follow (noiseLowpassL, 0.0, coeff90ms);
-        follow (noiseLowpassR, 0.0, coeff90ms);
+        decay (model2LowEnvFast, 0.0, coeff50ms);
+        decay (model2KeyEnv, 0.0, coeff50ms);
+        decay (model2ExtGrDb, 0.0, coeff50ms);
+        decay (model2LevelAdaptiveDb, -96.0, coeff50ms);
+        decay (model2LevelFixedDb, -96.0, coeff50ms);
+        decay (model2LowEnvSlow, 0.0, coeff90ms);
+        decay (model2GainFollower, 1.0, coeff90ms);
+        decay (model2Thump, 0.0, coeff90ms);
+        decay (model2LowpassL, 0.0, coeff90ms);
+        decay (model2LowpassR, 0.0, coeff90ms);
+        decay (noiseLowpassL, 0.0, coeff90ms);
+        decay (noiseLowpassR, 0.0, coeff90ms);
     }
+    idleModelsAtRest = ! moved;
 }
 
 void TarnwickDSP::advanceCoreRing()

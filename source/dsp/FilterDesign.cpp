@@ -96,4 +96,19 @@ void setTargets (Biquad& filter, const BiquadCoefficients& design)
     filter.targetA1 = design.a1;
     filter.targetA2 = design.a2;
 }
+
+void setCurrent (BiquadPair& pair, std::size_t lane, const BiquadCoefficients& design)
+{
+    pair.b0[lane] = design.b0;
+    pair.b1[lane] = design.b1;
+    pair.b2[lane] = design.b2;
+    pair.a1[lane] = design.a1;
+    pair.a2[lane] = design.a2;
+}
+
+void setCurrent (BiquadPair& pair, const BiquadCoefficients& design)
+{
+    setCurrent (pair, 0, design);
+    setCurrent (pair, 1, design);
+}
 } // namespace FilterDesign

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadPair.h"
+
+#include <cstddef>
 
 // Feed-forward and feedback coefficients of one second-order section, already divided by a0.
 struct BiquadCoefficients
@@ -25,4 +28,7 @@ BiquadCoefficients highShelf (double frequency, double rate, double slope, doubl
 void setCurrent (Biquad& filter, const BiquadCoefficients& design);
 // ...or becomes the response the current coefficients glide toward.
 void setTargets (Biquad& filter, const BiquadCoefficients& design);
+// A design for one lane of a pair, or for both, taking effect at the next sample.
+void setCurrent (BiquadPair& pair, std::size_t lane, const BiquadCoefficients& design);
+void setCurrent (BiquadPair& pair, const BiquadCoefficients& design);
 } // namespace FilterDesign

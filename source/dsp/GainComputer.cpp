@@ -196,10 +196,11 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
     return k + paramSmoothers[externalTrimDbSmoother].current + autoInputWeight * (limited - y);
 }
 
+template <int Model>
 void TarnwickDSP::computeGain (CoreSample& sample)
 {
     const bool ext = sample.externalKey;
-    const int model = styleIndex;
+    constexpr int model = Model;
     const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
     const double la = lookAheadEnabled && ! ext ? 1.0 : 0.0;
 
@@ -237,9 +238,9 @@ void TarnwickDSP::computeGain (CoreSample& sample)
         externalReduction ? point.gainReductionDb > model2ExtGrDb : sample.targetGain < sample.bandGain;
     sample.timesRecomputed = timeRecomputeCounter < 1 || (sample.computerFalling && ! computerFalling);
     if (sample.timesRecomputed)
-        updateComputerTimes (sample);
+        updateComputerTimes<Model> (sample);
 
-    proposeGain (sample);
+    proposeGain<Model> (sample);
 
     latchedKneeDb = point.kneeDb;
     latchedRatio = point.ratio;
@@ -249,10 +250,11 @@ void TarnwickDSP::computeGain (CoreSample& sample)
     latchedExternalKey = ext;
 }
 
+template <int Model>
 void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
 {
     GainComputerTimingInput input;
-    input.model = styleIndex;
+    input.model = Model;
     input.externalKey = sample.externalKey;
     input.gainReductionDb = sample.gainReductionDb;
     input.bandReductionDb = sample.bandReductionDb;
@@ -273,6 +275,7 @@ void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
 
 // Smooths the model's target gain from the current band gain; a long, deep reduction (low slow
 // gain) blends the release toward the slow release.
+template <int Model>
 void TarnwickDSP::proposeGain (CoreSample& sample)
 {
     const double g = sample.targetGain;
@@ -280,7 +283,7 @@ void TarnwickDSP::proposeGain (CoreSample& sample)
     const double calm = 1.0 - sample.crest;
     const double G = std::max (0.55 * sample.gainReductionDb, sample.bandReductionDb);
 
-    if (styleIndex == 0)
+    if constexpr (Model == 0)
     {
         follow (model0SlowGain, g, g < model0SlowGain ? attackCoeff : slowReleaseCoeff);
         model0SlowGain = std::clamp (model0SlowGain, 0.05, 1.0);
@@ -294,7 +297,7 @@ void TarnwickDSP::proposeGain (CoreSample& sample)
         return;
     }
 
-    if (styleIndex == 1)
+    if constexpr (Model == 1)
     {
         follow (model1SlowGain, g, g < model1SlowGain ? attackCoeff : slowReleaseCoeff);
         model1SlowGain = std::clamp (model1SlowGain, 0.045, 1.0);
@@ -329,3 +332,7 @@ void TarnwickDSP::advanceTimeRecomputeCounter (const CoreSample& sample)
     computerFalling = sample.computerFalling;
     timeRecomputeCounter = sample.timesRecomputed ? 7 : std::max (timeRecomputeCounter - 1, 0);
 }
+
+template void TarnwickDSP::computeGain<0> (CoreSample&);
+template void TarnwickDSP::computeGain<1> (CoreSample&);
+template void TarnwickDSP::computeGain<2> (CoreSample&);

@@ -81,7 +81,7 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
 
 void TarnwickDSP::rebuildFilterDesigns()
 {
-    forEachBiquad (*this, [] (Biquad& filter) { filter = Biquad {}; });
+    forEachBiquad (*this, [] (auto& filter) { filter = {}; });
     updateKeyHpfCoeffs();
     updateXoverCoeffs();
     updateEQCoeffs();

@@ -28,7 +28,7 @@ constexpr double maxMatchGainDb = 8.75;
 void TarnwickDSP::reset()
 {
     // Filters: memories only; the designs stay.
-    forEachBiquad (*this, [] (Biquad& filter) { filter.clearState(); });
+    forEachBiquad (*this, [] (auto& filter) { filter.clearState(); });
 
     // Core state.
     gainLow = gainHigh = gainApplied = 1.0;
@@ -65,6 +65,7 @@ void TarnwickDSP::reset()
     timeRecomputeCounter = gainRecomputeCounter = 0;
     computerFalling = finalFalling = false;
     coreContextStyle = -1;
+    idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;
     prngState = 0x6d2b79f5u;
 

@@ -54,10 +54,11 @@ double TarnwickDSP::softClipAboveKnee (double x, double knee, double ceiling)
     return x < 0.0 ? -clipped : clipped;
 }
 
+template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
 {
     const double d = driveAmount;
-    const auto& w = styleWeights;
+    constexpr auto& w = modelWeights<Model>;
     const NormalisedTanh shape (driveTanhArg, driveTanhNorm);
     const auto towardShape = [&in] (double amount, StereoSample shaped) -> StereoSample {
         return { in.left + amount * (shaped.left - in.left), in.right + amount * (shaped.right - in.right) };
@@ -76,11 +77,12 @@ TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
     return in;
 }
 
+template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth,
                                                           double compensationDb, double& compensation)
 {
     const double d = driveAmount;
-    const double w0 = styleWeights[0];
+    constexpr double w0 = modelWeights<Model>[0];
     const double G = depth;
 
     const double level = std::min ((std::abs (out.left) + std::abs (out.right)) / 2.0, 2.0);
@@ -126,11 +128,12 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, cons
              colour (out.right, y.right, loop.second, model0ColourStateR) };
 }
 
+template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb,
                                                           double depth)
 {
     const double d = driveAmount;
-    const double w1 = styleWeights[1];
+    constexpr double w1 = modelWeights<Model>[1];
     const double G = depth;
     const double D = std::clamp (grDb / 7.0, 0.0, 1.0);
     const double gk = smoothstep (d);
@@ -172,10 +175,11 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     return { colour (out.left, shaped.left, colourPrevL), colour (out.right, shaped.right, colourPrevR) };
 }
 
+template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const CoreSample& sample, double depth)
 {
     const double d = driveAmount;
-    const double w2 = styleWeights[2];
+    constexpr double w2 = modelWeights<Model>[2];
     const double G = depth;
     const bool external = sample.externalKey;
     const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
@@ -254,12 +258,13 @@ double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOu
     return y;
 }
 
+template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSample& sample)
 {
     const double d = driveAmount;
-    const auto& w = styleWeights;
+    constexpr auto& w = modelWeights<Model>;
 
-    const auto saturated = saturate ({ sample.audioL, sample.audioR });
+    const auto saturated = saturate<Model> ({ sample.audioL, sample.audioR });
     const double xL = saturated.left;
     const double xR = saturated.right;
     StereoSample out { xL * gainApplied, xR * gainApplied };
@@ -276,13 +281,13 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     double compensation = 1.0;
 
     if (w[0] > activeWeight)
-        out = applyModel0Colour (out, sample, depth, compensationDb, compensation);
+        out = applyModel0Colour<Model> (out, sample, depth, compensationDb, compensation);
     else if (compensationDb != 0.0)
         compensation = decibelsToGain (-compensationDb);
     if (w[1] > activeWeight)
-        out = applyModel1Colour (out, sample, grDb, depth);
+        out = applyModel1Colour<Model> (out, sample, grDb, depth);
     if (w[2] > activeWeight)
-        out = applyModel2Colour (out, sample, depth);
+        out = applyModel2Colour<Model> (out, sample, depth);
 
     if (compensationDb != 0.0)
     {
@@ -305,3 +310,9 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     const double yR = blockDc (out.right, dcInputR, dcOutputR);
     return { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
 }
+
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<0> (const CoreSample&);
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<1> (const CoreSample&);
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<2> (const CoreSample&);
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample) const;
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample) const;

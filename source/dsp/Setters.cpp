@@ -47,8 +47,8 @@ void TarnwickDSP::setScHPF (double value)
     updateKeyHpfCoeffs();
     if (externalKeyChanged)
         restartExternalKeyCalibration (false);
-    for (auto* filter : { &keyHpfL, &keyHpfR, &nativeKeyHpfL, &nativeKeyHpfR })
-        filter->clearState();
+    keyHpf.clearState();
+    nativeKeyHpf.clearState();
     matchTick = matchTickReevaluate;
 }
 

@@ -74,6 +74,11 @@ bool TarnwickDSP::biquadStateIsUnsafe (const Biquad& filter)
     return ! (std::abs (filter.state1) <= stateLimit && std::abs (filter.state2) <= stateLimit);
 }
 
+bool TarnwickDSP::biquadStateIsUnsafe (const BiquadPair& pair)
+{
+    return biquadStateIsUnsafe (pair.lane (0)) || biquadStateIsUnsafe (pair.lane (1));
+}
+
 bool TarnwickDSP::engineStateIsUnsafe() const
 {
     for (const auto& entry : matchContextState)
@@ -150,7 +155,7 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         return true;
 
     bool unsafeFilter = false;
-    forEachBiquad (*this, [&unsafeFilter] (const Biquad& filter)
+    forEachBiquad (*this, [&unsafeFilter] (const auto& filter)
                    { unsafeFilter = unsafeFilter || biquadStateIsUnsafe (filter); });
     return unsafeFilter;
 }

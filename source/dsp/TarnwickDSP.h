@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadPair.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
 #include "dsp/FifoPositions.h"
@@ -24,6 +25,7 @@ class TarnwickDSP
 {
 public:
     using Biquad = ::Biquad;
+    using BiquadPair = ::BiquadPair;
     using VisualMeterFrame = ::VisualMeterFrame;
     using GraphTelemetryFrame = ::GraphTelemetryFrame;
     using MatchContextEntry = ::MatchContextEntry;
@@ -147,6 +149,7 @@ public:
     void captureLearntState (LearntState& learnt) const;
     void restoreLearntState (const LearntState& learnt);
     static bool biquadStateIsUnsafe (const Biquad& filter);
+    static bool biquadStateIsUnsafe (const BiquadPair& pair);
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
     void runStabilityGuard (double& outL, double& outR, double inputL, double inputR);
@@ -171,8 +174,29 @@ public:
     void updateAutoInputGain (double inL, double inR);
     static double computeModelAutoTrimTarget (int model, double levelDb, double grDb);
 
-    // Oversampled core, one call per internal sample, and its stages in the order it runs them.
+    // Oversampled core, one call per internal sample, and its stages in the order it runs them. The
+    // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
+    // folds the one-hot weights; the model is chosen once per internal sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    template <int Model>
+    StereoSample processCore (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    template <int Model>
+    static constexpr std::array<double, 3> modelWeights { Model == 0 ? 1.0 : 0.0, Model == 1 ? 1.0 : 0.0,
+                                                          Model == 2 ? 1.0 : 0.0 };
+    // Calls stage (std::integral_constant<int, model>).
+    template <typename Stage>
+    static decltype (auto) withModel (int model, Stage&& stage)
+    {
+        switch (model)
+        {
+            case 0:
+                return stage (std::integral_constant<int, 0> {});
+            case 1:
+                return stage (std::integral_constant<int, 1> {});
+            default:
+                return stage (std::integral_constant<int, 2> {});
+        }
+    }
     void writeCoreRings (double inL, double inR, double keyL, double keyR);
     void refreshCoreContext (bool useExternalKey);
     int limitedCoreDelay() const;
@@ -187,26 +211,39 @@ public:
     void detectModel0 (CoreSample& sample);
     void detectModel2 (CoreSample& sample);
     void decayIdleModels();
+    template <int Model>
     void updateModelStatistics (CoreSample& sample);
+    template <int Model>
     void computeGain (CoreSample& sample);
+    template <int Model>
     void updateComputerTimes (const CoreSample& sample);
+    template <int Model>
     void proposeGain (CoreSample& sample);
     void advanceTimeRecomputeCounter (const CoreSample& sample);
     void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
     void followKeyLevel (double target);
+    template <int Model>
     void applyBandGainsAndGrooveHold (CoreSample& sample);
+    template <int Model>
     void updateBandGains (const CoreSample& sample, double proposal);
+    template <int Model>
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
     double grooveHoldLengthMs (bool external) const;
+    template <int Model>
     void updateFinalGain (double held, double previousGain, double amount, bool external);
+    template <int Model>
     StereoSample applySaturationAndColour (const CoreSample& sample);
+    template <int Model>
     StereoSample saturate (StereoSample in) const;
     // Model 0 also gives the drive compensation's gain, taken alongside its own exponential.
+    template <int Model>
     StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth, double compensationDb,
                                     double& compensation);
+    template <int Model>
     StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
+    template <int Model>
     StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
@@ -256,18 +293,15 @@ public:
     Biquad sideHighShelf;
     Biquad presencePeak;
     Biquad presenceDip;
-    Biquad lowFocusHpf120;
-    Biquad lowFocusHpf300;
+    // Both low-focus high-passes of the side signal: lane 0 at 120 Hz, lane 1 at 300 Hz.
+    BiquadPair lowFocusHpf;
 
-    // Side-chain filters: high-passes, the 128 Hz band split (low, low, high, high) and the emphasis.
-    Biquad keyHpfL;
-    Biquad keyHpfR;
-    Biquad nativeKeyHpfL;
-    Biquad nativeKeyHpfR;
-    std::array<Biquad, 4> keyCrossoverL {};
-    std::array<Biquad, 4> keyCrossoverR {};
-    Biquad keyEmphasisL;
-    Biquad keyEmphasisR;
+    // Side-chain filters, left and right channel in lanes 0 and 1: high-passes, the 128 Hz band
+    // split (low, low, high, high) and the emphasis.
+    BiquadPair keyHpf;
+    BiquadPair nativeKeyHpf;
+    std::array<BiquadPair, 4> keyCrossover {};
+    BiquadPair keyEmphasis;
 
     // One-pole coefficients, poles and counts derived from the rate and the oversampling factor.
     // Native rate:
@@ -383,6 +417,7 @@ public:
 
     // Core state, per internal sample. Detector and key routing:
     int coreContextStyle = -1;
+    bool idleModelsAtRest = false; // the last idle decay pass moved nothing
     bool coreContextExternalKey = false;
     bool coreContextLookAhead = false;
     double detectorPeak = 0.0;

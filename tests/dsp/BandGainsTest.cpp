@@ -26,6 +26,28 @@ std::unique_ptr<TarnwickDSP> engineForModel (int model)
     return engine;
 }
 
+// The stages take the engine's model as a compile-time constant, as the core calls them.
+void updateFinalGain (TarnwickDSP& engine, double held, double previousGain, double amount, bool external)
+{
+    TarnwickDSP::withModel (
+        engine.styleIndex,
+        [&] (auto model) { engine.updateFinalGain<decltype (model)::value> (held, previousGain, amount, external); });
+}
+
+double applyGrooveHold (TarnwickDSP& engine, const CoreSample& sample, double blended, double previousGain,
+                        double amount)
+{
+    return TarnwickDSP::withModel (
+        engine.styleIndex, [&] (auto model)
+        { return engine.applyGrooveHold<decltype (model)::value> (sample, blended, previousGain, amount); });
+}
+
+void applyBandGainsAndGrooveHold (TarnwickDSP& engine, CoreSample& sample)
+{
+    TarnwickDSP::withModel (engine.styleIndex,
+                            [&] (auto model) { engine.applyBandGainsAndGrooveHold<decltype (model)::value> (sample); });
+}
+
 struct FinalTimesCase
 {
     int model;
@@ -46,7 +68,7 @@ TEST_P (FinalGainTimes, FollowModelLookAheadKeyAndGroove)
     auto engine = engineForModel (c.model);
     engine->lookAheadEnabled = c.lookAhead;
     engine->gainRecomputeCounter = 0;
-    engine->updateFinalGain (0.5, 1.0, c.grooveAmount, c.external);
+    updateFinalGain (*engine, 0.5, 1.0, c.grooveAmount, c.external);
 
     EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (c.attackMs), 1.0e-12);
     EXPECT_NEAR (engine->finalReleaseCoeff, coeffForMs (c.releaseMs), 1.0e-12);
@@ -69,21 +91,21 @@ TEST (FinalGain, RecomputesEveryEighthSampleOrWhenAFallBegins)
     constexpr double sentinel = 0.123;
 
     engine->gainRecomputeCounter = 0;
-    engine->updateFinalGain (1.0, 1.0, 0.0, false);
+    updateFinalGain (*engine, 1.0, 1.0, 0.0, false);
     EXPECT_EQ (engine->gainRecomputeCounter, 7);
 
     // Rising with the counter running keeps the coefficients.
     engine->finalAttackCoeff = sentinel;
-    engine->updateFinalGain (1.0, 1.0, 0.0, false);
+    updateFinalGain (*engine, 1.0, 1.0, 0.0, false);
     EXPECT_EQ (engine->finalAttackCoeff, sentinel);
     EXPECT_EQ (engine->gainRecomputeCounter, 6);
 
     // The first falling sample recomputes at once; the next one does not.
-    engine->updateFinalGain (0.5, 1.0, 0.0, false);
+    updateFinalGain (*engine, 0.5, 1.0, 0.0, false);
     EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (2.6), 1.0e-12);
     EXPECT_EQ (engine->gainRecomputeCounter, 7);
     engine->finalAttackCoeff = sentinel;
-    engine->updateFinalGain (0.4, engine->gainApplied, 0.0, false);
+    updateFinalGain (*engine, 0.4, engine->gainApplied, 0.0, false);
     EXPECT_EQ (engine->finalAttackCoeff, sentinel);
     EXPECT_EQ (engine->gainRecomputeCounter, 6);
 }
@@ -93,13 +115,13 @@ TEST (FinalGain, MovesByAttackWhenFallingAndReleaseWhenRising)
     auto engine = engineForModel (0);
     engine->gainRecomputeCounter = 0;
     engine->gainApplied = 1.0;
-    engine->updateFinalGain (0.5, 1.0, 0.0, false);
+    updateFinalGain (*engine, 0.5, 1.0, 0.0, false);
     EXPECT_NEAR (engine->gainApplied, 1.0 - 0.5 * coeffForMs (2.6), 1.0e-12);
     EXPECT_TRUE (engine->finalFalling);
 
     engine->gainRecomputeCounter = 0;
     const double before = engine->gainApplied;
-    engine->updateFinalGain (1.0, before, 0.0, false);
+    updateFinalGain (*engine, 1.0, before, 0.0, false);
     EXPECT_NEAR (engine->gainApplied, before + (1.0 - before) * coeffForMs (24.0), 1.0e-12);
     EXPECT_FALSE (engine->finalFalling);
 }
@@ -154,13 +176,13 @@ TEST (GrooveHold, OffPassesTheBlendedGainAndRunsOnlyItsClock)
     engine->grooveHoldElapsedMs = 0.0;
     const double step = engine->msPerInternalSample;
 
-    EXPECT_EQ (engine->applyGrooveHold (transientSample (0.5), 0.6, 0.9, 0.0), 0.6);
+    EXPECT_EQ (applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0), 0.6);
     EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, step);
     EXPECT_LT (engine->grooveTransientEnv, 0.5);
     EXPECT_LT (engine->grooveHoldTarget, 0.5);
 
     engine->grooveHoldElapsedMs = 1.5 * engine->beatMs;
-    engine->applyGrooveHold (transientSample (0.5), 0.6, 0.9, 0.0);
+    applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
     EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, 1.5 * engine->beatMs);
 }
 
@@ -172,14 +194,14 @@ TEST_P (GrooveHoldPerModel, HoldsTheGainTowardItsPreviousValue)
 {
     auto engine = engineForModel (GetParam());
     for (int i = 0; i < 2000; ++i)
-        engine->applyGrooveHold (transientSample (0.5), 0.5, 0.5, 1.0);
+        applyGrooveHold (*engine, transientSample (0.5), 0.5, 0.5, 1.0);
 
-    const double falling = engine->applyGrooveHold (transientSample (0.5), 0.5, 0.8, 1.0);
+    const double falling = applyGrooveHold (*engine, transientSample (0.5), 0.5, 0.8, 1.0);
     EXPECT_GT (falling, 0.5);
     EXPECT_LE (falling, 0.8);
 
     // Type 2 also nudges a release toward unity, so only Types 1 and 3 are bounded by the blended gain.
-    const double rising = engine->applyGrooveHold (transientSample (0.5), 0.8, 0.5, 1.0);
+    const double rising = applyGrooveHold (*engine, transientSample (0.5), 0.8, 0.5, 1.0);
     EXPECT_GE (rising, 0.5);
     if (GetParam() != 1)
     {
@@ -215,7 +237,7 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
         sample.ratio = 1.0 + 6.0 * unit (generator);
         sample.gainReductionDb = 30.0 * unit (generator);
         engine->model2ExtGrDb = 30.0 * unit (generator);
-        engine->applyBandGainsAndGrooveHold (sample);
+        applyBandGainsAndGrooveHold (*engine, sample);
 
         for (const double gain : { engine->gainLow, engine->gainHigh, engine->gainApplied })
         {
@@ -237,7 +259,7 @@ TEST (BandGains, TypeThreeUnderExtFollowsItsExternalReductionInBothBands)
     engine->model2ExtGrDb = 6.0;
     CoreSample sample = transientSample (1.0);
     sample.externalKey = true;
-    engine->applyBandGainsAndGrooveHold (sample);
+    applyBandGainsAndGrooveHold (*engine, sample);
     EXPECT_NEAR (engine->gainLow, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
     EXPECT_NEAR (engine->gainHigh, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
 }
@@ -251,7 +273,7 @@ TEST (BandGains, QuietBandsBlendUnityIntoTheProposal)
     engine->finalReleaseCoeff = 1.0;
     CoreSample sample;
     sample.computerGain = sample.targetGain = 0.7;
-    engine->applyBandGainsAndGrooveHold (sample);
+    applyBandGainsAndGrooveHold (*engine, sample);
     EXPECT_DOUBLE_EQ (engine->gainLow, 1.0);
     EXPECT_DOUBLE_EQ (engine->gainHigh, 1.0);
     EXPECT_NEAR (engine->gainApplied, 0.88 * 0.7 + 0.12, 1.0e-12);

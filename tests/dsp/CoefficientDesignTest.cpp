@@ -28,31 +28,37 @@ void designCurve (TarnwickDSP& engine, double curvoAmount, double presenceIndex)
     engine.updateEQCoeffs();
 }
 
-std::vector<std::pair<std::string, Biquad*>> everyFilter (TarnwickDSP& engine)
+// One section of the engine, single or one lane of a pair.
+struct Section
 {
-    std::vector<std::pair<std::string, Biquad*>> filters {
-        { "midLowShelf", &engine.midLowShelf },
-        { "midUpperPeak", &engine.midUpperPeak },
-        { "midLowerPeak", &engine.midLowerPeak },
-        { "midHighShelf", &engine.midHighShelf },
-        { "sideHighShelf", &engine.sideHighShelf },
-        { "presencePeak", &engine.presencePeak },
+    std::string name;
+    Biquad* single = nullptr;
+    BiquadPair* pair = nullptr;
+    size_t lane = 0;
+
+    Biquad view() const { return single != nullptr ? *single : pair->lane (lane); }
+    double& state1() const { return single != nullptr ? single->state1 : pair->state1[lane]; }
+    double& state2() const { return single != nullptr ? single->state2 : pair->state2[lane]; }
+};
+
+std::vector<Section> everyFilter (TarnwickDSP& engine)
+{
+    std::vector<Section> sections {
+        { "midLowShelf", &engine.midLowShelf },     { "midUpperPeak", &engine.midUpperPeak },
+        { "midLowerPeak", &engine.midLowerPeak },   { "midHighShelf", &engine.midHighShelf },
+        { "sideHighShelf", &engine.sideHighShelf }, { "presencePeak", &engine.presencePeak },
         { "presenceDip", &engine.presenceDip },
-        { "lowFocusHpf120", &engine.lowFocusHpf120 },
-        { "lowFocusHpf300", &engine.lowFocusHpf300 },
-        { "keyHpfL", &engine.keyHpfL },
-        { "keyHpfR", &engine.keyHpfR },
-        { "nativeKeyHpfL", &engine.nativeKeyHpfL },
-        { "nativeKeyHpfR", &engine.nativeKeyHpfR },
-        { "keyEmphasisL", &engine.keyEmphasisL },
-        { "keyEmphasisR", &engine.keyEmphasisR },
     };
-    for (size_t i = 0; i < 4; ++i)
-    {
-        filters.push_back ({ "keyCrossoverL" + std::to_string (i), &engine.keyCrossoverL[i] });
-        filters.push_back ({ "keyCrossoverR" + std::to_string (i), &engine.keyCrossoverR[i] });
-    }
-    return filters;
+    const std::pair<std::string, BiquadPair*> pairs[] = {
+        { "lowFocusHpf", &engine.lowFocusHpf },       { "keyHpf", &engine.keyHpf },
+        { "nativeKeyHpf", &engine.nativeKeyHpf },     { "keyEmphasis", &engine.keyEmphasis },
+        { "keyCrossover0", &engine.keyCrossover[0] }, { "keyCrossover1", &engine.keyCrossover[1] },
+        { "keyCrossover2", &engine.keyCrossover[2] }, { "keyCrossover3", &engine.keyCrossover[3] },
+    };
+    for (const auto& [name, pair] : pairs)
+        for (size_t lane = 0; lane < 2; ++lane)
+            sections.push_back ({ name + " lane " + std::to_string (lane), nullptr, pair, lane });
+    return sections;
 }
 
 struct Figure
@@ -293,9 +299,10 @@ TEST (CoefficientDesign, EqDesignsGlideOthersTakeEffectAtOnce)
         EXPECT_EQ (current (*filter).b0, 1.0);
         EXPECT_EQ (current (*filter).a1, 0.0);
     }
-    for (const auto* filter : { &engine->keyHpfL, &engine->nativeKeyHpfR, &engine->lowFocusHpf120,
-                                &engine->keyEmphasisL, &engine->keyCrossoverR[0], &engine->keyCrossoverL[3] })
-        EXPECT_NE (current (*filter).a1, 0.0);
+    for (const auto* pair : { &engine->keyHpf, &engine->nativeKeyHpf, &engine->lowFocusHpf, &engine->keyEmphasis,
+                              &engine->keyCrossover[0], &engine->keyCrossover[3] })
+        for (size_t lane = 0; lane < 2; ++lane)
+            EXPECT_NE (current (pair->lane (lane)).a1, 0.0);
 }
 
 TEST (CoefficientDesign, HighPassesAndEmphasisAtTheirCorners)
@@ -310,32 +317,34 @@ TEST (CoefficientDesign, HighPassesAndEmphasisAtTheirCorners)
         {
             engine->scHPFIndex = index;
             engine->updateKeyHpfCoeffs();
-            for (const auto* filter : { &engine->keyHpfL, &engine->keyHpfR })
+            for (size_t lane = 0; lane < 2; ++lane)
             {
-                EXPECT_NEAR (magnitudeDb (current (*filter), cornerHz, internalRate), q, 1.0e-9) << cornerHz;
-                EXPECT_LT (std::abs (FilterResponse::at (current (*filter), 0.0, internalRate)), 1.0e-12);
+                const auto filter = engine->keyHpf.lane (lane);
+                EXPECT_NEAR (magnitudeDb (current (filter), cornerHz, internalRate), q, 1.0e-9) << cornerHz;
+                EXPECT_LT (std::abs (FilterResponse::at (current (filter), 0.0, internalRate)), 1.0e-12);
+                EXPECT_NEAR (magnitudeDb (current (engine->nativeKeyHpf.lane (lane)), cornerHz, rate), q, 1.0e-9)
+                    << cornerHz;
             }
-            for (const auto* filter : { &engine->nativeKeyHpfL, &engine->nativeKeyHpfR })
-                EXPECT_NEAR (magnitudeDb (current (*filter), cornerHz, rate), q, 1.0e-9) << cornerHz;
         }
         for (const double transparentIndex : { 0.0, 3.0 }) // "Off" and "EXT"
         {
             engine->scHPFIndex = transparentIndex;
             engine->updateKeyHpfCoeffs();
-            for (const auto* filter :
-                 { &engine->keyHpfL, &engine->keyHpfR, &engine->nativeKeyHpfL, &engine->nativeKeyHpfR })
-            {
-                const auto identity = current (*filter);
-                EXPECT_EQ (identity.b0, 1.0);
-                EXPECT_EQ (identity.b1 + identity.b2 + identity.a1 + identity.a2, 0.0);
-            }
+            for (const auto* pair : { &engine->keyHpf, &engine->nativeKeyHpf })
+                for (size_t lane = 0; lane < 2; ++lane)
+                {
+                    const auto identity = current (pair->lane (lane));
+                    EXPECT_EQ (identity.b0, 1.0);
+                    EXPECT_EQ (identity.b1 + identity.b2 + identity.a1 + identity.a2, 0.0);
+                }
         }
 
-        EXPECT_NEAR (magnitudeDb (current (engine->lowFocusHpf120), 120.0, rate), q, 1.0e-9);
-        EXPECT_NEAR (magnitudeDb (current (engine->lowFocusHpf300), 300.0, rate), q, 1.0e-9);
+        EXPECT_NEAR (magnitudeDb (current (engine->lowFocusHpf.lane (0)), 120.0, rate), q, 1.0e-9);
+        EXPECT_NEAR (magnitudeDb (current (engine->lowFocusHpf.lane (1)), 300.0, rate), q, 1.0e-9);
         const double emphasisHz = std::min (0.22 * internalRate, 6000.0);
-        for (const auto* filter : { &engine->keyEmphasisL, &engine->keyEmphasisR })
-            EXPECT_NEAR (magnitudeDb (current (*filter), emphasisHz, internalRate), 5.0, 1.0e-9);
+        for (size_t lane = 0; lane < 2; ++lane)
+            EXPECT_NEAR (magnitudeDb (current (engine->keyEmphasis.lane (lane)), emphasisHz, internalRate), 5.0,
+                         1.0e-9);
     }
 }
 
@@ -346,12 +355,13 @@ TEST (CoefficientDesign, CrossoverBandsSumToUnityAndMeetAtMinus6Db)
     {
         auto engine = preparedEngine (rate);
         const double internalRate = rate * engine->oversamplingFactor;
-        for (const auto* crossover : { &engine->keyCrossoverL, &engine->keyCrossoverR })
+        for (size_t lane = 0; lane < 2; ++lane)
         {
             const auto band = [&] (size_t first, double frequency)
             {
-                return FilterResponse::at (current ((*crossover)[first]), frequency, internalRate) *
-                       FilterResponse::at (current ((*crossover)[first + 1]), frequency, internalRate);
+                const auto& crossover = engine->keyCrossover;
+                return FilterResponse::at (current (crossover[first].lane (lane)), frequency, internalRate) *
+                       FilterResponse::at (current (crossover[first + 1].lane (lane)), frequency, internalRate);
             };
             EXPECT_NEAR (20.0 * std::log10 (std::abs (band (0, 128.0))), minus6Db, 1.0e-9) << rate;
             EXPECT_NEAR (20.0 * std::log10 (std::abs (band (2, 128.0))), minus6Db, 1.0e-9) << rate;
@@ -376,12 +386,14 @@ TEST (CoefficientDesign, EveryFilterStableAtEveryRateAndSetting)
                     engine->scHPFIndex = scHPF;
                     engine->updateKeyHpfCoeffs();
                     designCurve (*engine, curve, presence);
-                    for (const auto& [name, filter] : everyFilter (*engine))
+                    for (const auto& section : everyFilter (*engine))
                     {
-                        EXPECT_TRUE (FilterResponse::isStable (current (*filter)))
-                            << name << " current at " << rate << " Hz, sc " << scHPF << ", curve " << curve;
-                        EXPECT_TRUE (FilterResponse::isStable (target (*filter)))
-                            << name << " target at " << rate << " Hz, presence " << presence << ", curve " << curve;
+                        const auto filter = section.view();
+                        EXPECT_TRUE (FilterResponse::isStable (current (filter)))
+                            << section.name << " current at " << rate << " Hz, sc " << scHPF << ", curve " << curve;
+                        EXPECT_TRUE (FilterResponse::isStable (target (filter)))
+                            << section.name << " target at " << rate << " Hz, presence " << presence << ", curve "
+                            << curve;
                     }
                 }
     }
@@ -393,8 +405,8 @@ TEST (CoefficientDesign, RedesignKeepsFilterState)
     const auto filters = everyFilter (*engine);
     for (size_t i = 0; i < filters.size(); ++i)
     {
-        filters[i].second->state1 = 0.125 * double (i + 1);
-        filters[i].second->state2 = -0.25 * double (i + 1);
+        filters[i].state1() = 0.125 * double (i + 1);
+        filters[i].state2() = -0.25 * double (i + 1);
     }
     engine->scHPFIndex = 1.0;
     engine->paramSmoothers[TarnwickDSP::curvoEqSmoother].current = 0.9;
@@ -402,8 +414,8 @@ TEST (CoefficientDesign, RedesignKeepsFilterState)
 
     for (size_t i = 0; i < filters.size(); ++i)
     {
-        EXPECT_EQ (filters[i].second->state1, 0.125 * double (i + 1)) << filters[i].first;
-        EXPECT_EQ (filters[i].second->state2, -0.25 * double (i + 1)) << filters[i].first;
+        EXPECT_EQ (filters[i].state1(), 0.125 * double (i + 1)) << filters[i].name;
+        EXPECT_EQ (filters[i].state2(), -0.25 * double (i + 1)) << filters[i].name;
     }
 }
 } // namespace

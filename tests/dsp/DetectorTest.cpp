@@ -114,6 +114,31 @@ TEST (CoreKeyRouting, ExternalKeyLeadsByTheWholeLookAheadOrModel2sShortLead)
     }
 }
 
+// Idle followers stop being updated once they rest; a model left after being used must still
+// decay, even when the idle models had come to rest before it was chosen.
+TEST (CoreIdleModels, DecayAgainAfterARoundTripThroughAnotherModel)
+{
+    auto engine = coreAt48k (0, 0, false);
+    const auto run = [&engine] (int model, int samples, double level)
+    {
+        engine->styleIndex = model;
+        engine->styleWeights = { model == 0 ? 1.0 : 0.0, model == 1 ? 1.0 : 0.0, model == 2 ? 1.0 : 0.0 };
+        for (int i = 0; i < samples; ++i)
+        {
+            const double x = i % 2 == 0 ? level : -level;
+            engine->processInternalOversampled (x, x, x, x, false);
+        }
+    };
+
+    run (0, 4800, 0.0);
+    ASSERT_TRUE (engine->idleModelsAtRest);
+    run (1, 4800, 0.5);
+    const double lifted = engine->model1LevelMs;
+    ASSERT_GT (lifted, 0.01);
+    run (0, 9600, 0.0);
+    EXPECT_LT (engine->model1LevelMs, 0.9 * lifted);
+}
+
 TEST (CoreKeyRouting, SilentExternalKeyLeavesOnlyTheAudioShareInTheDetector)
 {
     auto engine = coreAt48k (0, 0, false);

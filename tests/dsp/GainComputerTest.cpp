@@ -177,7 +177,7 @@ TEST (GainComputerTimes, AFallRecomputesOnItsFirstSampleOnly)
     engine->attackCoeff = 0.5;
 
     auto first = fallingSample();
-    engine->computeGain (first);
+    engine->computeGain<0> (first);
     engine->advanceTimeRecomputeCounter (first);
     EXPECT_TRUE (first.timesRecomputed);
     EXPECT_NE (engine->attackCoeff, 0.5);
@@ -186,7 +186,7 @@ TEST (GainComputerTimes, AFallRecomputesOnItsFirstSampleOnly)
 
     engine->attackCoeff = 0.5;
     auto second = fallingSample();
-    engine->computeGain (second);
+    engine->computeGain<0> (second);
     engine->advanceTimeRecomputeCounter (second);
     EXPECT_FALSE (second.timesRecomputed);
     EXPECT_EQ (engine->attackCoeff, 0.5);
@@ -198,7 +198,7 @@ TEST (GainComputerLatches, HoldTheOperatingPointOfTheSample)
     auto engine = std::make_unique<TarnwickDSP>();
     auto sample = fallingSample();
     sample.detectorLevelDb = -10.85;
-    engine->computeGain (sample);
+    engine->computeGain<0> (sample);
 
     EXPECT_NEAR (engine->latchedThresholdDb, -15.85, 1.0e-12);
     EXPECT_NEAR (engine->latchedKneeDb, 9.4, 1.0e-12);

@@ -133,12 +133,12 @@ TEST (Preparation, EveryFilterStartsFromItsDesign)
 {
     auto engine = std::make_unique<TarnwickDSP>();
     engine->prepare (44100.0, 512, false);
-    engine->keyEmphasisL.state1 = 0.5;
+    engine->keyEmphasis.state1[0] = 0.5;
     engine->midHighShelf.state2 = -0.25;
 
     engine->prepare (44100.0, 512, true);
 
-    EXPECT_EQ (engine->keyEmphasisL.state1, 0.0);
+    EXPECT_EQ (engine->keyEmphasis.state1[0], 0.0);
     EXPECT_EQ (engine->midHighShelf.state2, 0.0);
     EXPECT_EQ (engine->eqLastPresenceIndex, engine->presenceIndex);
     EXPECT_EQ (engine->fadeInGain, 0.0);

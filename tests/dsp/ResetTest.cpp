@@ -214,7 +214,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
 {
     // One example per kind of state the full check covers.
     const std::vector<std::pair<const char*, std::function<void (TarnwickDSP&)>>> injections = {
-        { "filter state", [] (TarnwickDSP& e) { e.keyCrossoverR[2].state1 = nan; } },
+        { "filter state", [] (TarnwickDSP& e) { e.keyCrossover[2].state1[1] = nan; } },
         { "filter target", [] (TarnwickDSP& e) { e.presenceDip.targetA1 = 2.0e6; } },
         { "learnt context", [] (TarnwickDSP& e) { e.matchContextState[150].wetSlowMs = inf; } },
         { "level match", [] (TarnwickDSP& e) { e.matchGainLinear = nan; } },

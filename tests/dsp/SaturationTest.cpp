@@ -57,6 +57,13 @@ TEST (SoftClip, StaysBelowTheCeilingAndKeepsOrder)
     }
 }
 
+// The stage takes the engine's model as a compile-time constant, as the core calls it.
+TarnwickDSP::StereoSample applySaturationAndColour (TarnwickDSP& engine, const CoreSample& sample)
+{
+    return TarnwickDSP::withModel (engine.styleIndex, [&] (auto model)
+                                   { return engine.applySaturationAndColour<decltype (model)::value> (sample); });
+}
+
 // An engine prepared at 44.1 kHz (4x inside) with the model and drive terms the front end would derive.
 std::unique_ptr<TarnwickDSP> engineForModel (int model, double drive)
 {
@@ -87,7 +94,7 @@ TEST (NoiseGenerator, AdvancesTwoStepsPerSampleOnlyForTypeThree)
     {
         auto engine = engineForModel (model, 1.0);
         ASSERT_EQ (engine->prngState, seed);
-        engine->applySaturationAndColour (loudSample (0.3, -0.2));
+        applySaturationAndColour (*engine, loudSample (0.3, -0.2));
         EXPECT_EQ (engine->prngState, model == 2 ? 2842671087u : seed) << "model " << model;
     }
 }
@@ -96,7 +103,7 @@ TEST (NoiseGenerator, RestartsAfterReset)
 {
     auto engine = engineForModel (2, 1.0);
     for (int i = 0; i < 10; ++i)
-        engine->applySaturationAndColour (loudSample (0.3, -0.2));
+        applySaturationAndColour (*engine, loudSample (0.3, -0.2));
     engine->reset();
     EXPECT_EQ (engine->prngState, 1831565813u);
 }
@@ -111,7 +118,7 @@ TEST_P (SaturationPerModelAndDrive, SilenceStaysExactlySilent)
     auto engine = engineForModel (model, drive);
     for (int i = 0; i < 4096; ++i)
     {
-        const auto out = engine->applySaturationAndColour (CoreSample {});
+        const auto out = applySaturationAndColour (*engine, CoreSample {});
         ASSERT_EQ (out.left, 0.0);
         ASSERT_EQ (out.right, 0.0);
         ASSERT_EQ (engine->deltaL, 0.0);
@@ -126,8 +133,8 @@ TEST_P (SaturationPerModelAndDrive, ConstantOffsetIsBlocked)
     CoreSample offset;
     offset.audioL = offset.audioR = 0.25;
     for (int i = 0; i < 176400; ++i)
-        engine->applySaturationAndColour (offset);
-    const auto out = engine->applySaturationAndColour (offset);
+        applySaturationAndColour (*engine, offset);
+    const auto out = applySaturationAndColour (*engine, offset);
     EXPECT_NEAR (out.left, 0.0, 1.0e-6);
     EXPECT_NEAR (out.right, 0.0, 1.0e-6);
 }
@@ -140,7 +147,7 @@ TEST (ListenSignal, IsWhatTheGainRemoved)
     // Type 2 without drive leaves the signal unshaped before the gain, so the removed part is x (1 - g).
     auto engine = engineForModel (1, 0.0);
     engine->gainApplied = 0.25;
-    engine->applySaturationAndColour (loudSample (0.4, -0.2));
+    applySaturationAndColour (*engine, loudSample (0.4, -0.2));
     EXPECT_DOUBLE_EQ (engine->deltaL, 0.4 - 0.4 * 0.25);
     EXPECT_DOUBLE_EQ (engine->deltaR, -0.2 + 0.2 * 0.25);
 }
@@ -150,8 +157,8 @@ TEST (Saturation, TypeOneShapesEvenWithoutDrive)
     // Type 1's saturation mix is smoothstep(0.04) at drive 0: small but not zero.
     auto typeOne = engineForModel (0, 0.0);
     auto typeTwo = engineForModel (1, 0.0);
-    EXPECT_EQ (typeTwo->saturate ({ 0.8, -0.8 }).left, 0.8);
-    EXPECT_NE (typeOne->saturate ({ 0.8, -0.8 }).left, 0.8);
-    EXPECT_NEAR (typeOne->saturate ({ 0.8, -0.8 }).left, 0.8, 0.01);
+    EXPECT_EQ (typeTwo->saturate<1> ({ 0.8, -0.8 }).left, 0.8);
+    EXPECT_NE (typeOne->saturate<0> ({ 0.8, -0.8 }).left, 0.8);
+    EXPECT_NEAR (typeOne->saturate<0> ({ 0.8, -0.8 }).left, 0.8, 0.01);
 }
 } // namespace

@@ -36,8 +36,8 @@ void markRestartableState (TarnwickDSP& engine)
     engine.keyCalValid = true;
     engine.keyCalStyle = 0;
     engine.keyCalibrationTrimDb = 1.5;
-    engine.keyHpfL.state1 = 0.1;
-    engine.nativeKeyHpfR.state2 = 0.1;
+    engine.keyHpf.state1[0] = 0.1;
+    engine.nativeKeyHpf.state2[1] = 0.1;
     engine.matchTick = 3;
     engine.crossfadeCount = 0;
     engine.modelFastPhaseCount = 0;
@@ -104,7 +104,7 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
         }
         EXPECT_EQ (engine->modelFastPhaseCount, c.modelFastPhase);
         EXPECT_EQ (engine->keyCalibrationTrimDb == 0.0 && ! engine->keyCalValid, c.calibrationRestarted);
-        EXPECT_EQ (engine->keyHpfL.state1 == 0.0 && engine->nativeKeyHpfR.state2 == 0.0, c.keyFiltersCleared);
+        EXPECT_EQ (engine->keyHpf.state1[0] == 0.0 && engine->nativeKeyHpf.state2[1] == 0.0, c.keyFiltersCleared);
         EXPECT_EQ (engine->matchTick == 15, c.keyFiltersCleared);
         EXPECT_EQ (engine->telemetrySegmentId != segment, c.segmentAdvanced);
 
@@ -112,11 +112,12 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
         const double internalRate = engine->oversamplingFactor * sampleRate;
         const double frequency = c.keyFilterCornerHz > 0.0 ? c.keyFilterCornerHz : 30.0;
         const double expectedDb = c.keyFilterCornerHz > 0.0 ? -3.0103 : 0.0;
-        EXPECT_NEAR (FilterResponse::magnitudeDb (FilterResponse::current (engine->keyHpfR), frequency, internalRate),
-                     expectedDb, 0.01);
         EXPECT_NEAR (
-            FilterResponse::magnitudeDb (FilterResponse::current (engine->nativeKeyHpfL), frequency, sampleRate),
+            FilterResponse::magnitudeDb (FilterResponse::current (engine->keyHpf.lane (1)), frequency, internalRate),
             expectedDb, 0.01);
+        EXPECT_NEAR (FilterResponse::magnitudeDb (FilterResponse::current (engine->nativeKeyHpf.lane (0)), frequency,
+                                                  sampleRate),
+                     expectedDb, 0.01);
     }
 }
 

@@ -161,17 +161,17 @@ TEST (StabilityGuardOnLoudMaterial, ExplodingFilterStateIsStillCaught)
         void (*apply) (TarnwickDSP&);
     };
     const Injection injections[] = {
-        { "unstable key high-pass", [] (TarnwickDSP& e) { e.keyHpfL.a2 = 1.2; } },
+        { "unstable key high-pass", [] (TarnwickDSP& e) { e.keyHpf.a2[0] = 1.2; } },
         { "unstable output shelf",
           [] (TarnwickDSP& e)
           {
               e.midLowShelf.a2 = e.midLowShelf.targetA2 = 1.3;
               e.midLowShelf.a1 = e.midLowShelf.targetA1 = 0.0;
           } },
-        { "crossover state beyond its own gain", [] (TarnwickDSP& e) { e.keyCrossoverL[0].state1 = 1.0e16; } },
-        { "emphasis state far beyond any input", [] (TarnwickDSP& e) { e.keyEmphasisR.state2 = -1.0e300; } },
+        { "crossover state beyond its own gain", [] (TarnwickDSP& e) { e.keyCrossover[0].state1[0] = 1.0e16; } },
+        { "emphasis state far beyond any input", [] (TarnwickDSP& e) { e.keyEmphasis.state2[1] = -1.0e300; } },
         { "infinite key high-pass state",
-          [] (TarnwickDSP& e) { e.keyHpfR.state1 = std::numeric_limits<double>::infinity(); } },
+          [] (TarnwickDSP& e) { e.keyHpf.state1[1] = std::numeric_limits<double>::infinity(); } },
     };
     for (const double rate : { 48000.0, 384000.0 })
         for (const auto& injection : injections)
