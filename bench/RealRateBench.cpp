@@ -48,7 +48,8 @@ public:
     void show (juce::Component& content)
     {
         watch = std::make_unique<RepaintWatch> (content);
-        image = juce::Image (juce::Image::RGB, content.getWidth(), content.getHeight(), true);
+        // As JUCE's Linux window paints: into an ARGB image, each repaint area cleared first.
+        image = juce::Image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true);
     }
 
     // Runs the programme on by one display refresh; returns the message thread's CPU seconds for it.
@@ -75,7 +76,10 @@ public:
         if (! watch->dirty().isEmpty())
         {
             for (const auto& area : watch->dirty())
+            {
                 paintedPixels += (double)area.getWidth() * (double)area.getHeight();
+                image.clear (area);
+            }
             juce::Graphics g (image);
             g.reduceClipRegion (watch->dirty());
             if (paintOnly == nullptr)

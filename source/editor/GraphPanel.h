@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ChangeGesture.h"
+#include "editor/GraphPanelComposite.h"
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
 #include "editor/GraphPanelScrollingLayer.h"
@@ -103,8 +104,9 @@ private:
     int outputPeakHoldRow() const;
 
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
-    // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted.
-    void drawBackdrop (juce::Graphics& g, const Layout& layout);
+    // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted, less
+    // the device pixels of `coveredElsewhere`.
+    void drawBackdrop (juce::Graphics& g, juce::Rectangle<int> coveredElsewhere);
     void updateBackdropCache (const Layout& layout);
     void drawFrame (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawGrid (juce::Graphics& g, const Layout& layout);
@@ -112,6 +114,8 @@ private:
     void drawOutputMeterHousing (juce::Graphics& g, const Layout& layout);
     void drawFixedLabels (juce::Graphics& g, const Layout& layout);
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
+    // Brings the plot's picture of backdrop and curves up to date; for an opaque backdrop only.
+    void composePlot (const Layout& layout);
     std::uint64_t windowStart (double seconds) const;
 
     // The scrolling histories are drawn into layers that move with the timeline; each update draws
@@ -152,6 +156,7 @@ private:
 
     GraphPanelScrollingLayer levelLayer, keyLayer, phraseLayer;
     LayerProgress levelProgress, phraseProgress;
+    GraphPanelComposite plotComposite;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.

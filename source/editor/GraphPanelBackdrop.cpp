@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, const Layout& layout)
+void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, juce::Rectangle<int> coveredElsewhere)
 {
     // Painted at the target's device resolution, so the blit maps one image pixel onto one device
     // pixel and the cached edges stay as crisp as if they were drawn directly.
-    updateBackdropCache (layout);
-    if (backdrop.isValid())
-        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / backdropScale));
+    if (! backdrop.isValid())
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / backdropScale));
+    g.excludeClipRegion (coveredElsewhere);
+    g.drawImageAt (backdrop, 0, 0);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout)

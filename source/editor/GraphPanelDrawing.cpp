@@ -144,9 +144,19 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
     { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
     const auto pad = 2.0f * layout.s;
 
-    drawBackdrop (g, layout);
-    if (! meter.bypassed && ! history.levelPoints.empty() &&
-        reaches ({ layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad }))
+    updateBackdropCache (layout);
+    const bool plotShown =
+        ! meter.bypassed && ! history.levelPoints.empty() &&
+        reaches ({ layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad });
+    // Over an opaque backdrop the plot shows as one picture of backdrop and curves, and the backdrop is
+    // not drawn under it.
+    const bool plotComposed = plotShown && backdrop.getFormat() == juce::Image::RGB;
+    if (plotComposed)
+        composePlot (layout);
+    drawBackdrop (g, plotComposed ? plotComposite.area() : juce::Rectangle<int>());
+    if (plotComposed)
+        plotComposite.drawAt (g, layout.deviceScale);
+    else if (plotShown)
         drawLevelCurves (g, layout);
     if (layout.plotW > 0.0f && reaches (layout.phraseBox))
         drawPhraseHistory (g, layout);
@@ -218,6 +228,21 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelCurves (juce::Graphics& 
         keyLayer.drawAt (g, now, l.deviceScale);
     if (levelCurvesInWindow())
         levelLayer.drawAt (g, now, l.deviceScale);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::composePlot (const Layout& l)
+{
+    updateLevelLayers (l);
+    const auto now = history.lastSamplePosition;
+    // Both layers are asked, so neither carries old changes into a later picture.
+    const auto keyChanged = keyLayer.takeChangedScreenColumn (now);
+    const auto changedFrom = std::min (keyChanged, levelLayer.takeChangedScreenColumn (now));
+    GraphPanelComposite::Layers layers;
+    if (keyVisibleInWindow())
+        layers[0] = { &keyLayer.image, keyLayer.screenOrigin (now) };
+    if (levelCurvesInWindow())
+        layers[1] = { &levelLayer.image, levelLayer.screenOrigin (now) };
+    plotComposite.update (backdrop, levelPlacement (l).visible, layers, changedFrom);
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::levelCurvesInWindow() const

@@ -37,6 +37,7 @@ void GraphPanelScrollingLayer::rebuild (const Placement& wanted, std::uint64_t n
 
     // The visible window starts two reaches into the layer, so items just left of it still draw.
     originColumn = screenShift (placement, now) + placement.visible.getX() - 2 * placement.reach;
+    changedColumn = std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t GraphPanelScrollingLayer::screenShift (const Placement& placement, std::uint64_t now)
@@ -92,6 +93,21 @@ void GraphPanelScrollingLayer::clearFrom (juce::Graphics& g, int column, std::ui
     const juce::Rectangle<int> area { column, 0, std::max (end - column, 0), image.getHeight() };
     image.clear (area);
     g.reduceClipRegion (area);
+    changedColumn = std::min (changedColumn, originColumn + column);
+}
+
+int GraphPanelScrollingLayer::takeChangedScreenColumn (std::uint64_t now)
+{
+    using Limits = std::numeric_limits<std::int64_t>;
+    constexpr auto lowest = (std::int64_t)std::numeric_limits<int>::min();
+    constexpr auto highest = (std::int64_t)std::numeric_limits<int>::max();
+    auto changed = highest;
+    if (changedColumn == Limits::min())
+        changed = lowest;
+    else if (changedColumn != Limits::max())
+        changed = std::clamp (changedColumn - screenShift (placement, now), lowest, highest);
+    changedColumn = Limits::max();
+    return (int)changed;
 }
 
 void GraphPanelScrollingLayer::drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const

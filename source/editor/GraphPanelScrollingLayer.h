@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // A transparent image at device resolution for content laid out along the sample timeline, so a
 // scrolling history is drawn once and then only moved. A sample position q sits at device column
@@ -93,6 +94,11 @@ public:
 
     // Draws the layer at its place for `now` into a context scaled by the placement's device scale.
     void drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const;
+    // The device position at which the layer's pixel (0, 0) shows for `now`.
+    juce::Point<int> screenOrigin (std::uint64_t now) const { return { shiftFor (now), placement.visible.getY() }; }
+    // The device x from which what the layer shows for `now` may differ from when this was last asked
+    // (the lowest int after a rebuild, the highest when nothing was drawn or cleared since).
+    int takeChangedScreenColumn (std::uint64_t now);
 
     juce::Image image;
 
@@ -101,4 +107,6 @@ private:
 
     Placement placement;
     std::int64_t originColumn = 0; // timeline column of the layer's column 0
+    // The leftmost timeline column drawn or cleared since the last takeChangedScreenColumn.
+    std::int64_t changedColumn = std::numeric_limits<std::int64_t>::min();
 };
