@@ -123,12 +123,18 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
     sample.keyL = kept.first;
     sample.keyR = kept.second;
 
-    const double lost = std::min (coremath::decibelRatio (rawPeak, peakOf (sample.keyL, sample.keyR)), 30.0);
+    const double keptPeak = peakOf (sample.keyL, sample.keyR);
     const auto& w = styleWeights;
+    const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
+    // With AUTO fully off the boost below is zero whenever the level lost is a number, so its
+    // logarithm is not taken; a non-finite peak or weight still goes the whole way.
+    if (autoInputWeight == 0.0 && std::isfinite (rawPeak + keptPeak + B))
+        return;
+
+    const double lost = std::min (coremath::decibelRatio (rawPeak, keptPeak), 30.0);
     const double z = at120 ? 2.5 : 1.5;
     const double y = at120 ? 0.42 : 0.18;
     const double A = at120 ? 5.0 : 1.25;
-    const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
     const double boostDb = std::clamp ((std::max (lost, 0.0) - z) * y, 0.0, A) * B * autoInputWeight;
     if (boostDb != 0.0)
     {
