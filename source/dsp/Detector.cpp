@@ -146,6 +146,12 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
 
 void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 {
+    // Without the key a gain at zero stays at zero.
+    if (! useExternalKey && keyGainSmoothedDb == 0.0)
+    {
+        keyGainSmoothedDb = 0.0;
+        return;
+    }
     const double target = useExternalKey ? std::clamp (keyCalibrationTrimDb + keyCalibrationDb, -18.0, 3.0) : 0.0;
     const double falling = keyCalValid ? keyGainFallSlowCoeff : keyGainFallFastCoeff;
     follow (keyGainSmoothedDb, target, keyGainRiseCoeff, falling);
