@@ -88,18 +88,27 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         const double peakDb = coremath::decibels (autoGainHoldPeak);
         if (rmsDb > -66.0)
         {
-            const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
-            const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
-            const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
+            // With a side-chain high-pass the targets rise by part of what it cuts from the lows;
+            // only then is the filtered level's logarithm needed.
+            const auto lowCutAllowance = [this, H, rmsDb]
+            {
+                if (H != 1 && H != 2)
+                    return std::array<double, 3> { 0.0, 0.0, 0.0 };
+                const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
+                if (H == 1)
+                {
+                    const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
+                    return std::array<double, 3> { 1.2 * comp60, comp60, 0.2 * comp60 };
+                }
+                const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
+                return std::array<double, 3> { 1.25 * comp120, 1.2 * comp120, comp120 };
+            };
 
             if (std::isfinite (rmsDb) && std::isfinite (peakDb))
             {
                 const std::array<double, 3> targetRmsDb { -15.5, -14.5, push ? -9.0 : -10.5 };
                 const std::array<double, 3> peakCeilingDb { -4.5, -3.0, push ? 1.0 : -0.5 };
-                const std::array<double, 3> add = H == 1 ? std::array<double, 3> { 1.2 * comp60, comp60, 0.2 * comp60 }
-                                                  : H == 2
-                                                      ? std::array<double, 3> { 1.25 * comp120, 1.2 * comp120, comp120 }
-                                                      : std::array<double, 3> { 0.0, 0.0, 0.0 };
+                const std::array<double, 3> add = lowCutAllowance();
                 const std::array<double, 3> cap = H == 1   ? std::array<double, 3> { 22.0, 22.0, 20.75 }
                                                   : H == 2 ? std::array<double, 3> { 24.0, 24.0, 24.0 }
                                                            : std::array<double, 3> { 20.0, 20.0, 20.0 };
