@@ -88,18 +88,27 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         const double peakDb = coremath::decibels (autoGainHoldPeak);
         if (rmsDb > -66.0)
         {
-            const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
-            const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
-            const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
+            // With a side-chain high-pass the targets rise by part of what it cuts from the lows;
+            // only then is the filtered level's logarithm needed.
+            const auto lowCutAllowance = [this, H, rmsDb]
+            {
+                if (H != 1 && H != 2)
+                    return std::array<double, 3> { 0.0, 0.0, 0.0 };
+                const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
+                if (H == 1)
+                {
+                    const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
+                    return std::array<double, 3> { 1.2 * comp60, comp60, 0.2 * comp60 };
+                }
+                const double comp120 = std::clamp ((lowCut - 2.0) * 0.34, 0.0, 3.75);
+                return std::array<double, 3> { 1.25 * comp120, 1.2 * comp120, comp120 };
+            };
 
             if (std::isfinite (rmsDb) && std::isfinite (peakDb))
             {
                 const std::array<double, 3> targetRmsDb { -15.5, -14.5, push ? -9.0 : -10.5 };
                 const std::array<double, 3> peakCeilingDb { -4.5, -3.0, push ? 1.0 : -0.5 };
-                const std::array<double, 3> add = H == 1 ? std::array<double, 3> { 1.2 * comp60, comp60, 0.2 * comp60 }
-                                                  : H == 2
-                                                      ? std::array<double, 3> { 1.25 * comp120, 1.2 * comp120, comp120 }
-                                                      : std::array<double, 3> { 0.0, 0.0, 0.0 };
+                const std::array<double, 3> add = lowCutAllowance();
                 const std::array<double, 3> cap = H == 1   ? std::array<double, 3> { 22.0, 22.0, 20.75 }
                                                   : H == 2 ? std::array<double, 3> { 24.0, 24.0, 24.0 }
                                                            : std::array<double, 3> { 20.0, 20.0, 20.0 };
@@ -166,8 +175,9 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
 // automatic gain off, the active model's trim shifts the threshold instead. Reads the band gains
 // first, as the reductions follow them.
+// Flattened, so the model's automatic trim target folds to its own branch.
 template <int Model>
-void TarnwickDSP::updateModelStatistics (CoreSample& sample)
+[[gnu::flatten]] void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelFastPhaseCount;
     if (n > 0)
@@ -181,65 +191,31 @@ void TarnwickDSP::updateModelStatistics (CoreSample& sample)
     for (auto& meanSquare : modelMs)
         follow (meanSquare, peakSquared, cMs);
 
-    constexpr auto& weights = modelWeights<Model>;
-    const auto active = [] (size_t i) { return std::clamp (weights[i], 0.0, 1.0) > 1.0e-5; };
-    size_t first = 0;
-    while (first < 2 && ! active (first))
-        ++first;
+    constexpr auto model = static_cast<size_t> (Model);
 
-    // The band reduction and the first active model's level share one paired logarithm.
-    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8), std::max (modelMs[first], 1.0e-16));
+    // The band reduction and the model's level share one paired logarithm.
+    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8), std::max (modelMs[model], 1.0e-16));
     readBandGains (sample, logs.first);
     const double grBandsDb = sample.bandReductionDb;
-    const auto levelDb = [&] (size_t i)
-    { return i == first ? 0.5 * coremath::decibelsPerNeper * logs.second : coremath::meanSquareDecibels (modelMs[i]); };
+    const double levelDb = 0.5 * coremath::decibelsPerNeper * logs.second;
 
     const double w = autoInputWeight;
     const bool autoOff = w <= 0.02;
     const bool settled = autoOff || w >= 0.98;
 
-    double weightSum = 0.0;
-    double msSum = 0.0;
-    double grSum = 0.0;
-    double trimSum = 0.0;
-    for (size_t i = 0; i < 3; ++i)
+    follow (modelGrDb[model], grBandsDb, cMs);
+    if (autoOff)
+        follow (modelGrDbAutoOff[model], grBandsDb, cMs);
+    if (settled)
     {
-        const double wi = std::clamp (weights[i], 0.0, 1.0);
-        if (active (i))
-        {
-            follow (modelGrDb[i], grBandsDb, cMs);
-            if (autoOff)
-                follow (modelGrDbAutoOff[i], grBandsDb, cMs);
-            if (settled)
-            {
-                const double t = computeModelAutoTrimTarget (static_cast<int> (i), levelDb (i), modelGrDbAutoOff[i]);
-                follow (modelTrimDb[i], t, cUp, cDown);
-            }
-        }
-        weightSum += wi;
-        msSum += wi * modelMs[i];
-        grSum += wi * modelGrDb[i];
-        trimSum += wi * modelTrimDb[i];
+        const double t = computeModelAutoTrimTarget (Model, levelDb, modelGrDbAutoOff[model]);
+        follow (modelTrimDb[model], t, cUp, cDown);
     }
 
-    // The weights are one-hot, so the sums need no division.
-    if (weightSum == 1.0)
-    {
-        blendedModelMs = msSum;
-        blendedModelGrDb = grSum;
-        blendedModelTrimDb = std::clamp (trimSum, -14.0, 6.0);
-        return;
-    }
-    if (weightSum > 1.0e-5)
-    {
-        blendedModelMs = msSum / weightSum;
-        blendedModelGrDb = grSum / weightSum;
-        blendedModelTrimDb = std::clamp (trimSum / weightSum, -14.0, 6.0);
-        return;
-    }
-    follow (blendedModelMs, peakSquared, cMs);
-    follow (blendedModelGrDb, grBandsDb, cMs);
-    follow (blendedModelTrimDb, 0.0, cDown);
+    // One model is in use at a time, so the blend is that model's own statistics.
+    blendedModelMs = modelMs[model];
+    blendedModelGrDb = modelGrDb[model];
+    blendedModelTrimDb = std::clamp (modelTrimDb[model], -14.0, 6.0);
 }
 
 template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);

@@ -220,8 +220,9 @@ void TarnwickDSP::updateFinalGain (double held, double previousGain, double amou
     finalFalling = falling;
 }
 
+// Flattened, like the gain computer, so the model's constants fold through every step.
 template <int Model>
-void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
+[[gnu::flatten]] void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
 {
     const double proposal = clampGain (sample.computerGain);
     updateBandGains<Model> (sample, proposal);

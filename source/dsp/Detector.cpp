@@ -123,12 +123,18 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
     sample.keyL = kept.first;
     sample.keyR = kept.second;
 
-    const double lost = std::min (coremath::decibelRatio (rawPeak, peakOf (sample.keyL, sample.keyR)), 30.0);
+    const double keptPeak = peakOf (sample.keyL, sample.keyR);
     const auto& w = styleWeights;
+    const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
+    // With AUTO fully off the boost below is zero whenever the level lost is a number, so its
+    // logarithm is not taken; a non-finite peak or weight still goes the whole way.
+    if (autoInputWeight == 0.0 && std::isfinite (rawPeak + keptPeak + B))
+        return;
+
+    const double lost = std::min (coremath::decibelRatio (rawPeak, keptPeak), 30.0);
     const double z = at120 ? 2.5 : 1.5;
     const double y = at120 ? 0.42 : 0.18;
     const double A = at120 ? 5.0 : 1.25;
-    const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
     const double boostDb = std::clamp ((std::max (lost, 0.0) - z) * y, 0.0, A) * B * autoInputWeight;
     if (boostDb != 0.0)
     {
@@ -140,6 +146,12 @@ void TarnwickDSP::applySideChainFilter (CoreSample& sample)
 
 void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 {
+    // Without the key a gain at zero stays at zero.
+    if (! useExternalKey && keyGainSmoothedDb == 0.0)
+    {
+        keyGainSmoothedDb = 0.0;
+        return;
+    }
     const double target = useExternalKey ? std::clamp (keyCalibrationTrimDb + keyCalibrationDb, -18.0, 3.0) : 0.0;
     const double falling = keyCalValid ? keyGainFallSlowCoeff : keyGainFallFastCoeff;
     follow (keyGainSmoothedDb, target, keyGainRiseCoeff, falling);
@@ -170,31 +182,56 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
 
+// The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
 void TarnwickDSP::splitKeyBands (CoreSample& sample)
 {
-    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
-    const auto low = paired::store (keyCrossover[1].process (keyCrossover[0].process (key)));
-    const auto high = paired::store (keyCrossover[3].process (keyCrossover[2].process (key)));
-    sample.lowPeak = peakOf (low.first, low.second);
-    sample.highPeak = peakOf (high.first, high.second);
+    static constexpr paired::Lanes signBit = paired::both (-0.0);
+    static constexpr paired::Lanes mixShare = paired::both (0.35);
+    static constexpr paired::Lanes quietRms = paired::both (1.0e-6);
+    static constexpr paired::Lanes unitCrest = paired::both (1.0);
+    const auto select = [] (__m128d mask, __m128d ifSet, __m128d ifClear)
+    { return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear)); };
+    const auto magnitude = [] (__m128d x) { return _mm_andnot_pd (paired::load (signBit), x); };
 
-    follow (bandMsLow, sample.lowPeak * sample.lowPeak, bandMsCoeff);
-    follow (bandMsHigh, sample.highPeak * sample.highPeak, bandMsCoeff);
+    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
+    const __m128d low = keyCrossover[1].process (keyCrossover[0].process (key));
+    const __m128d high = keyCrossover[3].process (keyCrossover[2].process (key));
+    // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
+    const __m128d peaks = _mm_max_pd (magnitude (_mm_unpackhi_pd (low, high)), magnitude (_mm_unpacklo_pd (low, high)));
+
+    __m128d ms = _mm_set_pd (bandMsHigh, bandMsLow);
+    ms = _mm_add_pd (ms, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (peaks, peaks), ms), _mm_set1_pd (bandMsCoeff)));
 
     const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
-    follow (bandEnvLow, sample.lowPeak, coeff2ms, bandReleaseCoeffs[release]);
-    follow (bandEnvHigh, sample.highPeak, coeff2ms, bandReleaseCoeffs[release + 1]);
+    __m128d env = _mm_set_pd (bandEnvHigh, bandEnvLow);
+    const __m128d envCoeff =
+        select (_mm_cmpgt_pd (peaks, env), _mm_set1_pd (coeff2ms), _mm_loadu_pd (&bandReleaseCoeffs[release]));
+    env = _mm_add_pd (env, _mm_mul_pd (_mm_sub_pd (peaks, env), envCoeff));
 
-    sample.lowRms = std::sqrt (std::max (bandMsLow, 0.0));
-    sample.highRms = std::sqrt (std::max (bandMsHigh, 0.0));
+    const __m128d rms = _mm_sqrt_pd (_mm_max_pd (_mm_setzero_pd(), ms));
+    const __m128d mix = _mm_max_pd (env, _mm_mul_pd (paired::load (mixShare), peaks));
+    const __m128d crests =
+        select (_mm_cmpgt_pd (rms, paired::load (quietRms)), _mm_div_pd (mix, rms), paired::load (unitCrest));
+
+    const auto peak = paired::store (peaks);
+    const auto newMs = paired::store (ms);
+    const auto newEnv = paired::store (env);
+    const auto bandRms = paired::store (rms);
+    const auto bandMix = paired::store (mix);
+    const auto crest = paired::store (crests);
+    sample.lowPeak = peak.first;
+    sample.highPeak = peak.second;
+    bandMsLow = newMs.first;
+    bandMsHigh = newMs.second;
+    bandEnvLow = newEnv.first;
+    bandEnvHigh = newEnv.second;
+    sample.lowRms = bandRms.first;
+    sample.highRms = bandRms.second;
     sample.totalRms = std::sqrt (std::max (bandMsLow + bandMsHigh, 0.0));
-    sample.highMix = std::max (0.35 * sample.highPeak, bandEnvHigh);
-    sample.lowMix = std::max (0.35 * sample.lowPeak, bandEnvLow);
+    sample.lowMix = bandMix.first;
+    sample.highMix = bandMix.second;
     sample.bandLevel = std::max ({ sample.highMix, sample.lowMix, sample.keyPeak });
-
-    const double lowCrest = sample.lowRms > 1.0e-6 ? sample.lowMix / sample.lowRms : 1.0;
-    const double highCrest = sample.highRms > 1.0e-6 ? sample.highMix / sample.highRms : 1.0;
-    sample.crest = std::clamp ((0.64 * highCrest + 0.36 * lowCrest - 1.15) / 3.1, 0.0, 1.0);
+    sample.crest = std::clamp ((0.64 * crest.second + 0.36 * crest.first - 1.15) / 3.1, 0.0, 1.0);
 }
 
 // Model 1 hears an emphasised key and lets its transients lift the level.

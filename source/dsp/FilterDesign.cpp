@@ -1,6 +1,7 @@
 #include "dsp/FilterDesign.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -86,6 +87,7 @@ void setCurrent (Biquad& filter, const BiquadCoefficients& design)
     filter.b2 = design.b2;
     filter.a1 = design.a1;
     filter.a2 = design.a2;
+    filter.settledGlide = std::numeric_limits<double>::quiet_NaN();
 }
 
 void setTargets (Biquad& filter, const BiquadCoefficients& design)
@@ -95,6 +97,7 @@ void setTargets (Biquad& filter, const BiquadCoefficients& design)
     filter.targetB2 = design.b2;
     filter.targetA1 = design.a1;
     filter.targetA2 = design.a2;
+    filter.settledGlide = std::numeric_limits<double>::quiet_NaN();
 }
 
 void setCurrent (BiquadPair& pair, std::size_t lane, const BiquadCoefficients& design)

@@ -196,8 +196,9 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
     return k + paramSmoothers[externalTrimDbSmoother].current + autoInputWeight * (limited - y);
 }
 
+// Flattened: with the model fixed, the operating point's switches fold away.
 template <int Model>
-void TarnwickDSP::computeGain (CoreSample& sample)
+[[gnu::flatten]] void TarnwickDSP::computeGain (CoreSample& sample)
 {
     const bool ext = sample.externalKey;
     constexpr int model = Model;

@@ -41,7 +41,11 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
     {
         if (keyCalValid || keyCalStyle != -1 || std::abs (keyGainSmoothedDb) > 1e-12)
             restartExternalKeyCalibration (false);
-        followKeyLevel (0.0);
+        // A key level that has decayed to zero stays there.
+        if (keyLevelEnv == 0.0)
+            keyLevelEnv = 0.0;
+        else
+            followKeyLevel (0.0);
         return;
     }
 

@@ -21,8 +21,12 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
     const double glide = eqGlideCoeff;
     double mid = (wetL + wetR) / 2.0;
     double side = (wetL - wetR) / 2.0;
-    for (Biquad* filter : { &midLowShelf, &midUpperPeak, &midLowerPeak, &midHighShelf, &presencePeak, &presenceDip })
-        mid = filter->processGliding (mid, glide);
+    mid = midLowShelf.processGliding (mid, glide);
+    mid = midUpperPeak.processGliding (mid, glide);
+    mid = midLowerPeak.processGliding (mid, glide);
+    mid = midHighShelf.processGliding (mid, glide);
+    mid = presencePeak.processGliding (mid, glide);
+    mid = presenceDip.processGliding (mid, glide);
     side = sideHighShelf.processGliding (side, glide);
 
     // Low focus narrows the bass by high-passing the side signal; the weights glide between choices.
