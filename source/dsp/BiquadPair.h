@@ -45,7 +45,9 @@ struct BiquadPair
     // Both lanes' memories at zero, where filtering silence changes nothing.
     bool atRest() const noexcept
     {
-        return state1[0] == 0.0 && state2[0] == 0.0 && state1[1] == 0.0 && state2[1] == 0.0;
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d equal = _mm_and_pd (_mm_cmpeq_pd (load (state1), zero), _mm_cmpeq_pd (load (state2), zero));
+        return _mm_movemask_pd (equal) == 3;
     }
 
     void clearState() noexcept

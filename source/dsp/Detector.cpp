@@ -24,11 +24,6 @@ int roundedSamples (double samples)
 {
     return static_cast<int> (std::lround (samples));
 }
-
-bool sideChainFilterOn (double scHPFIndex, bool useExternalKey)
-{
-    return ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
-}
 } // namespace
 
 void TarnwickDSP::writeCoreRings (double inL, double inR, double keyL, double keyR)
@@ -108,11 +103,8 @@ void TarnwickDSP::routeKey (CoreSample& sample, double keyL, double keyR) const
 
 // The high-passed key keeps a little of its lows, and with AUTO on the level the filter removed
 // is partly given back so the detector does not fall asleep on bass-heavy material.
-void TarnwickDSP::applySideChainFilter (CoreSample& sample)
+void TarnwickDSP::highPassKey (CoreSample& sample)
 {
-    if (! sideChainFilterOn (scHPFIndex, sample.externalKey))
-        return;
-
     const bool at120 = scHPFIndex == 2.0;
     const double keep = at120 ? 0.18 : 0.11;
     const double rawPeak = peakOf (sample.keyL, sample.keyR);
@@ -169,7 +161,7 @@ void TarnwickDSP::formDetectorPeak (CoreSample& sample)
     double p = sample.audioPeak / autoGain;
     if (sample.externalKey)
         p = 0.3 * p + 0.7 * sample.keyPeak;
-    else if (sideChainFilterOn (scHPFIndex, false))
+    else if (sideChainFilterOn (false))
         p = 0.74 * sample.keyPeak / autoGain + 0.26 * p;
     detectorPeak = std::clamp (p, 0.0, 8.0);
 }

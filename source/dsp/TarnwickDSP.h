@@ -202,7 +202,17 @@ public:
     int limitedCoreDelay() const;
     void readDelayedAudio (CoreSample& sample) const;
     void routeKey (CoreSample& sample, double keyL, double keyR) const;
-    void applySideChainFilter (CoreSample& sample);
+    // The test is inline, so a key without the high-pass costs only that; the filter is out of line.
+    void applySideChainFilter (CoreSample& sample)
+    {
+        if (sideChainFilterOn (sample.externalKey))
+            highPassKey (sample);
+    }
+    bool sideChainFilterOn (bool useExternalKey) const
+    {
+        return ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
+    }
+    void highPassKey (CoreSample& sample);
     void updateExternalKeyGain (bool useExternalKey);
     void formDetectorPeak (CoreSample& sample);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;
