@@ -45,7 +45,8 @@ private:
     juce::Image image; // RGB, so drawing it copies rather than blends
     // The backdrop under the area as 32-bit pixels, the layout the blending works in.
     std::vector<std::uint32_t> base;
-    std::vector<std::uint32_t> row;
+    // Rows of a layer that does not reach across the picture, padded with transparent pixels.
+    std::array<std::vector<std::uint32_t>, std::tuple_size<Layers>::value> paddedRows;
     // What shows, and what is composed: a margin more, so that a context which resamples the picture
     // (at a fractional device position) finds the pixels beyond its edges that the layers have there.
     juce::Rectangle<int> shownArea, composedArea;

@@ -123,6 +123,21 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "scrolled");
 
+    // Scrolled on while new content arrives.
+    for (int step = 0; step < 6; ++step)
+    {
+        layers[1].origin.x -= 3;
+        drawLayer (curves, 2.0f + (float)step, 170 + 3 * step);
+        composite.update (backdrop, shown, layers, 170 + 3 * step + layers[1].origin.x);
+        expectSame (layers, "scrolled with new content");
+    }
+
+    // Drawn afresh as the layers move their pixels on: everything may have changed.
+    layers[1].origin.x += 50;
+    drawLayer (curves, 9.0f, 0);
+    composite.update (backdrop, shown, layers, std::numeric_limits<int>::min());
+    expectSame (layers, "drawn afresh");
+
     // The ribbon hidden, then shown again.
     layers[0] = {};
     composite.update (backdrop, shown, layers, nothingChanged);
