@@ -27,7 +27,8 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
 
-    styleIndex = static_cast<int> (std::floor (std::clamp (styleSelection, 0.0, 2.0) + 0.5));
+    // The clamped selection plus a half is positive, where truncation is the floor.
+    styleIndex = static_cast<int> (std::clamp (styleSelection, 0.0, 2.0) + 0.5);
     for (int model = 0; model < 3; ++model)
         styleWeights[static_cast<size_t> (model)] = model == styleIndex ? 1.0 : 0.0;
 

@@ -32,9 +32,25 @@ double stereoMeanSquare (double left, double right)
     return clampMeanSquare (mid * mid + 0.64 * side * side);
 }
 
+// The clamped value plus a half is positive, where truncation is the floor.
 int roundedIndex (double value, double maximum)
 {
-    return static_cast<int> (std::floor (std::clamp (value, 0.0, maximum) + 0.5));
+    return static_cast<int> (std::clamp (value, 0.0, maximum) + 0.5);
+}
+
+// The magnitude at the presence floor. Away from it the comparison in dB is settled by the
+// magnitude alone, far beyond the logarithm's rounding; only within a hair of it is the level in
+// dB compared as such.
+const double presenceFloorMagnitude = std::exp (presenceFloorDb / coremath::decibelsPerNeper);
+constexpr double presenceFloorMargin = 1.0e-9;
+
+bool exceedsPresenceFloor (double magnitude)
+{
+    if (magnitude > presenceFloorMagnitude * (1.0 + presenceFloorMargin))
+        return true;
+    if (magnitude < presenceFloorMagnitude * (1.0 - presenceFloorMargin))
+        return false;
+    return coremath::decibels (magnitude) > presenceFloorDb;
 }
 } // namespace
 
@@ -157,7 +173,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     const bool fadeComplete = fade > fadeInComplete;
     const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
     const double wetMs = stereoMeanSquare (wetL, wetR);
-    const bool inputPresent = coremath::decibels (autoGainPeakEnv) > presenceFloorDb;
+    const bool inputPresent = exceedsPresenceFloor (autoGainPeakEnv);
 
     updateOnsetCompensation (inputPresent, fade);
 
@@ -282,5 +298,10 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     matchWeight =
         std::clamp (matchWeight + ((auditionMatchEnabled ? 1.0 : 0.0) - matchWeight) * matchWeightCoeff, 0.0, 1.0);
     matchAppliedDb = (matchGainDb - autoGainAppliedDb + onsetCompDb) * matchWeight;
-    matchGainLinear = std::exp (matchAppliedDb * std::log (10.0) / 20.0);
+    if (matchAppliedDb != matchGainMemoDb)
+    {
+        matchGainMemoDb = matchAppliedDb;
+        matchGainMemoLinear = std::exp (matchAppliedDb * std::log (10.0) / 20.0);
+    }
+    matchGainLinear = matchGainMemoLinear;
 }

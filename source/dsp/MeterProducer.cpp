@@ -56,7 +56,7 @@ void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trim
     if (meterPeakGrDb <= reduction)
     {
         meterPeakGrDb = reduction;
-        meterInputAtPeakGrDb = levelDb (inputMagnitude);
+        meterInputAtPeakGr = inputMagnitude;
         meterGrDetectorLevelDb = detector;
         meterGrThresholdDb = threshold;
         meterGrOverDb = over;
@@ -210,7 +210,7 @@ void TarnwickDSP::sendMeterFrame()
     VisualMeterFrame frame;
     frame.inputPeakDb = static_cast<float> (levelDb (meterInputPeak));
     frame.outputPeakDb = static_cast<float> (levelDb (meterOutputPeak));
-    frame.inputAtPeakGrDb = reduced ? static_cast<float> (meterInputAtPeakGrDb) : frame.inputPeakDb;
+    frame.inputAtPeakGrDb = reduced ? static_cast<float> (levelDb (meterInputAtPeakGr)) : frame.inputPeakDb;
     frame.gainReductionDb = static_cast<float> (meterPeakGrDb);
     frame.detectorLevelDb = static_cast<float> (reduced ? meterGrDetectorLevelDb : meterOverDetectorLevelDb);
     frame.thresholdDb = static_cast<float> (reduced ? meterGrThresholdDb : meterOverThresholdDb);
@@ -236,7 +236,7 @@ void TarnwickDSP::restartPendingMeterFrame()
     meterInputPeak = 0.0;
     meterOutputPeak = 0.0;
     meterPeakGrDb = 0.0;
-    meterInputAtPeakGrDb = -96.0;
+    meterInputAtPeakGr = 0.0;
     meterGrDetectorLevelDb = -96.0;
     meterGrThresholdDb = -18.0;
     meterGrOverDb = -24.0;

@@ -547,6 +547,9 @@ public:
     double matchRampTargetDb = 0.0;
     double matchAppliedDb = 0.0;
     double matchGainLinear = 1.0;
+    // Input and result of the last match gain exponential: a steady applied gain costs none.
+    double matchGainMemoDb = 0.0;
+    double matchGainMemoLinear = 1.0;
     double onsetCompDb = 0.0;
     double onsetHeldDb = 0.0;
     double onsetGrSmoothDb = 0.0;
@@ -624,7 +627,7 @@ public:
     double meterInputPeak = 0.0;
     double meterOutputPeak = 0.0;
     double meterPeakGrDb = 0.0;
-    double meterInputAtPeakGrDb = -96.0;
+    double meterInputAtPeakGr = 0.0; // input magnitude at the peak reduction; its dB is taken when sent
     double meterGrDetectorLevelDb = -96.0;
     double meterGrThresholdDb = -18.0;
     double meterGrOverDb = -24.0;

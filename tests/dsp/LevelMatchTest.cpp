@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,54 @@ TEST_F (LevelMatchStage, ChangingASettingBeyondItsToleranceForgetsTheContext)
     engine->setMakeup (2.51);
     play (1, 0.5);
     EXPECT_LT (entry().confidence, 0.001);
+}
+
+// The presence test is decided without the logarithm away from the floor; at and around the floor
+// it must still agree with the level in dB.
+TEST_F (LevelMatchStage, InputPresenceAgreesWithTheLevelInDecibelsAroundTheFloor)
+{
+    const double floorMagnitude = std::exp (-58.0 / coremath::decibelsPerNeper);
+    std::vector<double> magnitudes { 0.0, 1.0e-9, 0.5 * floorMagnitude, 2.0 * floorMagnitude, 8.0 };
+    for (const double relative : { 1.0e-6, 1.0e-9, 1.0e-12 })
+        for (const double sign : { -1.0, 1.0 })
+            magnitudes.push_back (floorMagnitude * (1.0 + sign * relative));
+    double below = floorMagnitude;
+    double above = floorMagnitude;
+    for (int step = 0; step < 64; ++step)
+    {
+        below = std::nextafter (below, 0.0);
+        above = std::nextafter (above, 1.0);
+        magnitudes.push_back (below);
+        magnitudes.push_back (above);
+    }
+    magnitudes.push_back (floorMagnitude);
+
+    TarnwickDSP::NativePostFrame frame;
+    for (const double magnitude : magnitudes)
+    {
+        engine->autoGainPeakEnv = magnitude;
+        engine->silentSampleCount = 0;
+        engine->updateVadarOride (0.0, 0.0, frame);
+        const bool present = coremath::decibels (magnitude) > -58.0;
+        EXPECT_EQ (engine->silentSampleCount, present ? 0 : 1) << magnitude;
+    }
+}
+
+TEST_F (LevelMatchStage, MatchGainFollowsEveryChangeOfTheAppliedGain)
+{
+    for (const double wetGain : { 0.5, 0.25, 1.0 })
+        for (int i = 0; i < 64; ++i)
+        {
+            play (1, wetGain);
+            ASSERT_EQ (engine->matchGainLinear, std::exp (engine->matchAppliedDb * std::log (10.0) / 20.0)) << i;
+        }
+    ASSERT_NE (engine->matchGainLinear, 1.0);
+
+    engine->setAuditionMatch (false);
+    engine->matchWeight = 0.0;
+    play (1, 1.0);
+    EXPECT_EQ (engine->matchAppliedDb, 0.0);
+    EXPECT_EQ (engine->matchGainLinear, 1.0);
 }
 } // namespace
 
