@@ -45,6 +45,34 @@ enum ScratchChannel
     ratioChannel,
     meanGainChannel
 };
+
+// The frame scratch is read and written through its channel pointers, taken once a block.
+using ScratchChannels = double* const*;
+
+void storeFrame (ScratchChannels scratch, int index, const TarnwickDSP::NativePostFrame& frame)
+{
+    scratch[trimmedInputLChannel][index] = frame.trimmedInputL;
+    scratch[trimmedInputRChannel][index] = frame.trimmedInputR;
+    scratch[dryInputLChannel][index] = frame.dryInputL;
+    scratch[dryInputRChannel][index] = frame.dryInputR;
+    scratch[fadeInGainChannel][index] = frame.fadeInGain;
+    scratch[mixChannel][index] = frame.mix;
+    scratch[outputGainChannel][index] = frame.outputGain;
+}
+
+TarnwickDSP::NativePostFrame loadFrame (ScratchChannels scratch, int index)
+{
+    TarnwickDSP::NativePostFrame frame;
+    frame.trimmedInputL = scratch[trimmedInputLChannel][index];
+    frame.trimmedInputR = scratch[trimmedInputRChannel][index];
+    frame.dryInputL = scratch[dryInputLChannel][index];
+    frame.dryInputR = scratch[dryInputRChannel][index];
+    frame.inputGain = 1.0;
+    frame.fadeInGain = scratch[fadeInGainChannel][index];
+    frame.mix = scratch[mixChannel][index];
+    frame.outputGain = scratch[outputGainChannel][index];
+    return frame;
+}
 } // namespace
 
 double TarnwickDSP::meterGain() const
@@ -149,15 +177,17 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
 
     oversampler.processUp (nativeL, nativeR, useExternalKey ? nativeKeyL : nullptr,
                            useExternalKey ? nativeKeyR : nullptr, numSamples);
-    const int internalLength = numSamples * factor;
     auto* programme = oversampler.programme();
     const auto* key = oversampler.keyInput();
     auto* removed = oversampler.key();
 
+    const ScratchChannels scratch = frameScratch.getArrayOfWritePointers();
+
+    // The native buffers still hold the host samples as read above.
     for (int m = 0; m < numSamples; ++m)
     {
-        const auto frame = advanceNativeFrame (sampleAt (inL, m), sampleAt (inR, m));
-        storeFrame (m, frame);
+        const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
+        storeFrame (scratch, m, frame);
 
         double peak = 0.0;
         double gainSum = 0.0;
@@ -165,7 +195,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
         double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
         const double g = frame.inputGain;
 
-        for (int j = m * factor; j < std::min ((m + 1) * factor, internalLength); ++j)
+        for (int j = m * factor; j < (m + 1) * factor; ++j)
         {
             const auto audio = programme[j];
             const auto keyIn = key[j];
@@ -190,10 +220,10 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             }
         }
 
-        frameScratch.setSample (peakReductionChannel, m, peak);
+        scratch[peakReductionChannel][m] = peak;
         for (int k = 0; k < 5; ++k)
-            frameScratch.setSample (detectorLevelChannel + k, m, latchCopy[k]);
-        frameScratch.setSample (meanGainChannel, m, count > 0 ? gainSum / count : 1.0);
+            scratch[detectorLevelChannel + k][m] = latchCopy[k];
+        scratch[meanGainChannel][m] = count > 0 ? gainSum / count : 1.0;
     }
 
     oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);
@@ -204,13 +234,11 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const double* b3 = oversampleBuffer.getReadPointer (3);
     for (int m = 0; m < numSamples; ++m)
     {
-        const auto frame = loadFrame (m);
-        const double meterValues[] = {
-            frameScratch.getSample (peakReductionChannel, m), frameScratch.getSample (meanGainChannel, m),
-            frameScratch.getSample (detectorLevelChannel, m), frameScratch.getSample (thresholdChannel, m),
-            frameScratch.getSample (overThresholdChannel, m), frameScratch.getSample (kneeChannel, m),
-            frameScratch.getSample (ratioChannel, m)
-        };
+        const auto frame = loadFrame (scratch, m);
+        const double meterValues[] = { scratch[peakReductionChannel][m], scratch[meanGainChannel][m],
+                                       scratch[detectorLevelChannel][m], scratch[thresholdChannel][m],
+                                       scratch[overThresholdChannel][m], scratch[kneeChannel][m],
+                                       scratch[ratioChannel][m] };
         const auto recoveriesBefore = stabilityRecoveries;
         const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame);
         outL[m] = static_cast<T> (out.left);
@@ -226,31 +254,6 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             return m + 1;
     }
     return numSamples;
-}
-
-void TarnwickDSP::storeFrame (int index, const NativePostFrame& frame)
-{
-    frameScratch.setSample (trimmedInputLChannel, index, frame.trimmedInputL);
-    frameScratch.setSample (trimmedInputRChannel, index, frame.trimmedInputR);
-    frameScratch.setSample (dryInputLChannel, index, frame.dryInputL);
-    frameScratch.setSample (dryInputRChannel, index, frame.dryInputR);
-    frameScratch.setSample (fadeInGainChannel, index, frame.fadeInGain);
-    frameScratch.setSample (mixChannel, index, frame.mix);
-    frameScratch.setSample (outputGainChannel, index, frame.outputGain);
-}
-
-TarnwickDSP::NativePostFrame TarnwickDSP::loadFrame (int index) const
-{
-    NativePostFrame frame;
-    frame.trimmedInputL = frameScratch.getSample (trimmedInputLChannel, index);
-    frame.trimmedInputR = frameScratch.getSample (trimmedInputRChannel, index);
-    frame.dryInputL = frameScratch.getSample (dryInputLChannel, index);
-    frame.dryInputR = frameScratch.getSample (dryInputRChannel, index);
-    frame.inputGain = 1.0;
-    frame.fadeInGain = frameScratch.getSample (fadeInGainChannel, index);
-    frame.mix = frameScratch.getSample (mixChannel, index);
-    frame.outputGain = frameScratch.getSample (outputGainChannel, index);
-    return frame;
 }
 
 void TarnwickDSP::resetOversamplers()

@@ -22,8 +22,17 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
     if (fadeInGain < 1.0)
         fadeInGain = fadeInGain + fadeInStep >= 1.0 - fadeInEndTolerance ? 1.0 : fadeInGain + fadeInStep;
 
-    for (auto& smoother : paramSmoothers)
-        smoother.current += (smoother.target - smoother.current) * paramSmoothCoeff;
+    if (! paramSmoothersAtRest)
+    {
+        bool moved = false;
+        for (auto& smoother : paramSmoothers)
+        {
+            const double before = smoother.current;
+            smoother.current += (smoother.target - smoother.current) * paramSmoothCoeff;
+            moved |= smoother.current != before;
+        }
+        paramSmoothersAtRest = ! moved;
+    }
 
     smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
 

@@ -27,6 +27,8 @@ constexpr double maxMatchGainDb = 8.75;
 
 void TarnwickDSP::reset()
 {
+    paramSmoothersAtRest = false;
+
     // Filters: memories only; the designs stay.
     forEachBiquad (*this, [] (auto& filter) { filter.clearState(); });
 

@@ -76,7 +76,7 @@ void TarnwickDSP::setStyle (double value)
 void TarnwickDSP::setCurvoEQ (double value)
 {
     if (! std::isnan (value))
-        paramSmoothers[curvoEqSmoother].target = std::clamp (value, 0.0, 1.0);
+        setSmootherTarget (curvoEqSmoother, std::clamp (value, 0.0, 1.0));
 }
 
 void TarnwickDSP::setPresence (double value)
@@ -88,7 +88,7 @@ void TarnwickDSP::setPresence (double value)
 void TarnwickDSP::setMakeup (double value)
 {
     if (! std::isnan (value))
-        paramSmoothers[makeupSmoother].target = positiveUpTo (value, 10.0);
+        setSmootherTarget (makeupSmoother, positiveUpTo (value, 10.0));
 }
 
 void TarnwickDSP::setInputTrim (double valueDb)
@@ -96,8 +96,8 @@ void TarnwickDSP::setInputTrim (double valueDb)
     if (std::isnan (valueDb))
         return;
     const double db = std::clamp (valueDb, -12.0, 12.0);
-    paramSmoothers[inputTrimDbSmoother].target = db;
-    paramSmoothers[inputTrimGainSmoother].target = decibelsToGain (db);
+    setSmootherTarget (inputTrimDbSmoother, db);
+    setSmootherTarget (inputTrimGainSmoother, decibelsToGain (db));
 }
 
 void TarnwickDSP::setOutputTrim (double valueDb)
@@ -105,8 +105,8 @@ void TarnwickDSP::setOutputTrim (double valueDb)
     if (std::isnan (valueDb))
         return;
     const double db = std::clamp (valueDb, -24.0, 6.0);
-    paramSmoothers[outputTrimDbSmoother].target = db;
-    paramSmoothers[outputTrimGainSmoother].target = decibelsToGain (db);
+    setSmootherTarget (outputTrimDbSmoother, db);
+    setSmootherTarget (outputTrimGainSmoother, decibelsToGain (db));
 }
 
 void TarnwickDSP::setLookAhead (bool enabled)
@@ -139,13 +139,13 @@ void TarnwickDSP::setLookAhead (bool enabled)
 void TarnwickDSP::setMix (double value)
 {
     if (! std::isnan (value))
-        paramSmoothers[mixSmoother].target = positiveUpTo (value, 1.0);
+        setSmootherTarget (mixSmoother, positiveUpTo (value, 1.0));
 }
 
 void TarnwickDSP::setGrooveHold (double value)
 {
     if (! std::isnan (value))
-        paramSmoothers[grooveHoldSmoother].target = positiveUpTo (value, 10.0);
+        setSmootherTarget (grooveHoldSmoother, positiveUpTo (value, 10.0));
 }
 
 void TarnwickDSP::setThresholdMode (double value)
@@ -155,7 +155,7 @@ void TarnwickDSP::setThresholdMode (double value)
     const double mode = roundedIndex (value, 1.0);
     if (std::abs (mode - paramSmoothers[thresholdModeSmoother].target) > 0.001)
         startOutputCrossfade (0.014);
-    paramSmoothers[thresholdModeSmoother].target = mode;
+    setSmootherTarget (thresholdModeSmoother, mode);
 }
 
 void TarnwickDSP::setListen (bool enabled)
@@ -227,7 +227,7 @@ void TarnwickDSP::setExternalTrim (double valueDb)
         keyCalibrationTrimDb = 0.0;
         keyCalGrDb = 0.0;
     }
-    paramSmoothers[externalTrimDbSmoother].target = trim;
+    setSmootherTarget (externalTrimDbSmoother, trim);
 }
 
 void TarnwickDSP::setActiveSlot (int slot)

@@ -178,6 +178,7 @@ void TarnwickDSP::recoverFromUnsafeState()
         for (auto& smoother : paramSmoothers)
             if (! std::isfinite (smoother.current))
                 smoother.current = smoother.target;
+        paramSmoothersAtRest = false;
         rebuildFilterDesigns();
     }
     ++stabilityRecoveries;

@@ -130,6 +130,11 @@ public:
 
     // Coefficient design.
     void updateRateDependentCoeffs();
+    void setSmootherTarget (ParamSmoother smoother, double target) noexcept
+    {
+        paramSmoothers[smoother].target = target;
+        paramSmoothersAtRest = false;
+    }
     void updateKeyHpfCoeffs();
     void updateXoverCoeffs();
     void updateEQCoeffs();
@@ -165,8 +170,6 @@ public:
     int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
                                  const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
                                  bool stopAtRecovery);
-    void storeFrame (int index, const NativePostFrame& frame);
-    NativePostFrame loadFrame (int index) const;
     double meterGain() const;
 
     // Native-rate front end and automatic input gain.
@@ -399,6 +402,9 @@ public:
         { 0.0, 0.0 }, // groove hold
         { 0.0, 0.0 }, // threshold mode
     } };
+    // The last smoothing pass moved no value, so the next would not either; whatever writes a
+    // target, a current value or the smoothing coefficient clears it.
+    bool paramSmoothersAtRest = false;
     double lowFocusIndex = 0.0;
     std::array<double, 3> lowFocusWeights { 1.0, 0.0, 0.0 };
     double matchWeight = 1.0;

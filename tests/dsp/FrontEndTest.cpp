@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -162,6 +163,43 @@ TEST (FrontEnd, SmoothersStepOnceAndFrameClampsMix)
     EXPECT_DOUBLE_EQ (frame.outputGain, 1.0 - 0.5 * c);
     EXPECT_EQ (frame.mix, 1.0);
     EXPECT_DOUBLE_EQ (engine->paramSmoothers[TarnwickDSP::grooveHoldSmoother].current, 10.0 * c);
+}
+
+// Once the smoothers have settled their pass is skipped; every setter that moves a target must
+// bring it back, or the parameter would never reach its new value.
+TEST (FrontEnd, SettledSmoothersFollowEverySetterAgain)
+{
+    struct Case
+    {
+        const char* name;
+        TarnwickDSP::ParamSmoother smoother;
+        std::function<void (TarnwickDSP&)> set;
+    };
+    const std::vector<Case> cases {
+        { "curve", TarnwickDSP::curvoEqSmoother, [] (TarnwickDSP& e) { e.setCurvoEQ (0.9); } },
+        { "makeup", TarnwickDSP::makeupSmoother, [] (TarnwickDSP& e) { e.setMakeup (6.0); } },
+        { "input trim dB", TarnwickDSP::inputTrimDbSmoother, [] (TarnwickDSP& e) { e.setInputTrim (-6.0); } },
+        { "input trim gain", TarnwickDSP::inputTrimGainSmoother, [] (TarnwickDSP& e) { e.setInputTrim (-6.0); } },
+        { "external trim", TarnwickDSP::externalTrimDbSmoother, [] (TarnwickDSP& e) { e.setExternalTrim (3.0); } },
+        { "output trim dB", TarnwickDSP::outputTrimDbSmoother, [] (TarnwickDSP& e) { e.setOutputTrim (-6.0); } },
+        { "output trim gain", TarnwickDSP::outputTrimGainSmoother, [] (TarnwickDSP& e) { e.setOutputTrim (-6.0); } },
+        { "mix", TarnwickDSP::mixSmoother, [] (TarnwickDSP& e) { e.setMix (0.5); } },
+        { "groove hold", TarnwickDSP::grooveHoldSmoother, [] (TarnwickDSP& e) { e.setGrooveHold (5.0); } },
+        { "threshold mode", TarnwickDSP::thresholdModeSmoother, [] (TarnwickDSP& e) { e.setThresholdMode (1.0); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto engine = preparedEngine (44100.0);
+        engine->advanceNativeFrame (0.0, 0.0);
+        ASSERT_TRUE (engine->paramSmoothersAtRest) << c.name;
+
+        c.set (*engine);
+        auto& smoother = engine->paramSmoothers[c.smoother];
+        const double before = smoother.current;
+        ASSERT_NE (smoother.target, before) << c.name;
+        engine->advanceNativeFrame (0.0, 0.0);
+        EXPECT_EQ (smoother.current, before + (smoother.target - before) * engine->paramSmoothCoeff) << c.name;
+    }
 }
 
 class EqRedesign : public ::testing::Test
