@@ -99,17 +99,22 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
 {
     if (amount <= 1.0e-5)
     {
-        // Followers that have decayed to zero stay there, so the usual case costs one test.
-        const bool decayed = grooveTransientEnv == 0.0 && grooveLowCrestEnv == 0.0 && grooveCalmEnv == 0.0 &&
-                             grooveHoldTarget == 0.0 && grooveActivityEnv == 0.0 && grooveTransientHold == 0.0 &&
-                             grooveMotionEnv == 0.0;
-        if (! decayed)
-            for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
-                                      &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
-                follow (*follower, 0.0, grooveCoeff260ms);
+        // Followers that have decayed to zero stay there until the hold runs again, so the usual
+        // case costs one test.
+        if (! grooveFollowersAtRest)
+        {
+            grooveFollowersAtRest = grooveTransientEnv == 0.0 && grooveLowCrestEnv == 0.0 && grooveCalmEnv == 0.0 &&
+                                    grooveHoldTarget == 0.0 && grooveActivityEnv == 0.0 && grooveTransientHold == 0.0 &&
+                                    grooveMotionEnv == 0.0;
+            if (! grooveFollowersAtRest)
+                for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
+                                          &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
+                    follow (*follower, 0.0, grooveCoeff260ms);
+        }
         grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHoldElapsedMs + msPerInternalSample);
         return blended;
     }
+    grooveFollowersAtRest = false;
 
     constexpr auto& w = modelWeights<Model>;
     const bool external = sample.externalKey;

@@ -56,6 +56,7 @@ void TarnwickDSP::reset()
     colourPrevL = colourPrevR = 0.0;
     grooveLowCrestEnv = grooveTransientEnv = grooveCalmEnv = grooveHoldTarget = 0.0;
     grooveActivityEnv = grooveTransientHold = grooveMotionEnv = 0.0;
+    grooveFollowersAtRest = false;
     model2Thump = model2LowpassL = model2LowpassR = 0.0;
     noiseLowpassL = noiseLowpassR = driftInput = driftState = 0.0;
     dcInputL = dcOutputL = dcInputR = dcOutputR = 0.0;

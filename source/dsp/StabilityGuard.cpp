@@ -64,6 +64,7 @@ bool entryIsUnsafe (const MatchContextEntry& entry)
 }
 } // namespace
 
+// The glide's settled marker is NaN by design and says nothing about the sound, so it is not checked.
 bool TarnwickDSP::biquadStateIsUnsafe (const Biquad& filter)
 {
     if (anyUnsafe ({ filter.b0, filter.b1, filter.b2, filter.a1, filter.a2, filter.targetB0, filter.targetB1,
@@ -74,6 +75,8 @@ bool TarnwickDSP::biquadStateIsUnsafe (const Biquad& filter)
     return ! (std::abs (filter.state1) <= stateLimit && std::abs (filter.state2) <= stateLimit);
 }
 
+// Each lane is checked as the section it stands for; paired sections never glide, so their targets
+// are at rest, as those of the separate sections were.
 bool TarnwickDSP::biquadStateIsUnsafe (const BiquadPair& pair)
 {
     return biquadStateIsUnsafe (pair.lane (0)) || biquadStateIsUnsafe (pair.lane (1));

@@ -507,6 +507,7 @@ public:
     double grooveActivityEnv = 0.0;
     double grooveTransientHold = 0.0;
     double grooveMotionEnv = 0.0;
+    bool grooveFollowersAtRest = false; // all seven followers above sit at zero
     double grooveHoldElapsedMs = 999.0;
     // Saturation, colour, noise and the DC blocker:
     double model0ColourDrive = 0.0;

@@ -186,6 +186,22 @@ TEST (GrooveHold, OffPassesTheBlendedGainAndRunsOnlyItsClock)
     EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, 1.5 * engine->beatMs);
 }
 
+// Followers at rest are left alone while the hold is off; after the hold has run again they must
+// decay once more.
+TEST (GrooveHold, OffAgainDecaysFollowersTheHoldLifted)
+{
+    auto engine = engineForModel (0);
+    applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
+    ASSERT_TRUE (engine->grooveFollowersAtRest);
+    for (int i = 0; i < 200; ++i)
+        applyGrooveHold (*engine, transientSample (0.5), 0.5, 0.5, 1.0);
+    const double lifted = engine->grooveTransientEnv;
+    ASSERT_GT (lifted, 0.0);
+
+    applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
+    EXPECT_LT (engine->grooveTransientEnv, lifted);
+}
+
 class GrooveHoldPerModel : public ::testing::TestWithParam<int>
 {
 };
