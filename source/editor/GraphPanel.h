@@ -175,6 +175,8 @@ private:
         std::uint64_t phraseClears = ~std::uint64_t {}, phrasePushes = 0;
         double sampleRate = 0.0;
         bool curvesShown = false, keyShown = false, phraseShown = false;
+        // How high the level layers reach, as a share of the grid's height above its bottom.
+        float curvesReach = 1.0f;
     };
     TelemetryState telemetryState() const;
     // Asks to repaint what changed since the last request; the areas scroll by whole device pixels, so a
@@ -187,6 +189,10 @@ private:
     GraphPanelScrollingLayer::Placement levelPlacement (const Layout& layout) const;
     GraphPanelScrollingLayer::Placement phrasePlacement (const Layout& layout, juce::Rectangle<float> area) const;
     bool levelCurvesInWindow() const;
+    // How high what the level layers hold reaches, as a share of the grid's height above its bottom:
+    // the input curve's highest point, the reduction fill's 0 dB edge, the whole grid with the key
+    // ribbon shown; 0 with nothing shown.
+    float levelCurvesReach() const;
     bool phraseInWindow() const;
     // The first column of the bin that the column at `index` belongs to.
     int phraseBinStart (int index) const;

@@ -252,6 +252,28 @@ bool TarnwickAudioProcessorEditor::GraphPanel::levelCurvesInWindow() const
     return points.count >= 2 && points.fromOldest (points.count - 2).samplePosition >= windowStart (curveWindowSeconds);
 }
 
+float TarnwickAudioProcessorEditor::GraphPanel::levelCurvesReach() const
+{
+    if (keyVisibleInWindow())
+        return 1.0f;
+    if (! levelCurvesInWindow())
+        return 0.0f;
+    // Monotone cubics never pass their points. Points a little older than the window still reach into
+    // it with their strokes, so they count too.
+    const auto& points = history.levelPoints;
+    const auto margin = (std::uint64_t)std::llround (0.05 * curveWindowSeconds * history.sampleRate);
+    const auto start = windowStart (curveWindowSeconds);
+    auto reach = curveHeight (0.8f);
+    for (int i = points.count - 1; i >= 0; --i)
+    {
+        const auto& point = points.fromOldest (i);
+        if (point.samplePosition + margin < start)
+            break;
+        reach = std::max (reach, curveHeight ((point.inputLevelDb + 24.0f) / 30.0f));
+    }
+    return reach;
+}
+
 std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seconds) const
 {
     const auto now = history.lastSamplePosition;

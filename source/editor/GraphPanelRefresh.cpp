@@ -38,6 +38,7 @@ TarnwickAudioProcessorEditor::GraphPanel::telemetryState() const
     state.curvesShown = levelCurvesInWindow();
     state.keyShown = keyVisibleInWindow();
     state.phraseShown = phraseInWindow();
+    state.curvesReach = levelCurvesReach();
     return state;
 }
 
@@ -54,17 +55,23 @@ TarnwickAudioProcessorEditor::GraphPanel::telemetryChangeArea (const TelemetrySt
     // Before the first paint, or after a change of rate, where anything shows is not known yet.
     const bool placed = paintedScale > 0.0f && before.sampleRate == after.sampleRate;
 
+    // Above the highest point the curves had or have, the plot shows the backdrop alone before and after.
+    const auto reach = std::max (before.curvesReach, after.curvesReach);
+    auto plotArea = plotRepaintArea (l);
+    const auto contentTop = (int)std::floor (l.gridBottom - reach * l.gridH - 2.0f * l.s);
+    plotArea.setTop (std::clamp (contentTop, plotArea.getY(), plotArea.getBottom()));
+
     const auto& points = history.levelPoints;
     const auto levelAdded = after.levelPushes - before.levelPushes;
     if (! placed || before.levelClears != after.levelClears || before.curvesShown != after.curvesShown ||
         before.keyShown != after.keyShown || levelAdded >= (std::uint64_t)points.count)
-        areas.add (plotRepaintArea (l));
+        areas.add (plotArea);
     else
     {
         // A new point changes the tangents of the two before the previous newest.
         const auto changed = std::max (points.count - (int)levelAdded - 2, 0);
         const auto firstChanged = points.fromOldest (changed).samplePosition;
-        areas.add (changedPart (plotRepaintArea (l), levelPlacement (l), paintedScale, before.now, after.now,
+        areas.add (changedPart (plotArea, levelPlacement (l), paintedScale, before.now, after.now,
                                 levelAdded > 0 ? &firstChanged : nullptr));
     }
 

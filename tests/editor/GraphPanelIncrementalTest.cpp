@@ -59,14 +59,17 @@ Difference compare (const juce::Image& a, const juce::Image& b)
 class GraphPanelIncremental : public ::testing::TestWithParam<float>
 {
 protected:
-    // Telemetry with the external key in use during every other 4-second stretch, so the key ribbon
-    // comes and goes too.
+    // Telemetry with the external key in use during the first 4 seconds of every 16, so the key ribbon
+    // comes and goes too, and with the input above 0 dB from 2 to 8 seconds and after 17 seconds, so
+    // curves that rise high scroll in and out.
     GraphTelemetryFrame frameAt (std::uint64_t samplePosition) const
     {
         const auto t = (double)samplePosition / rate;
         auto frame = graphtest::musicFrame (t, 0.5f + 0.5f * (float)std::sin (t / 3.0));
+        if ((t >= 2.0 && t < 8.0) || t >= 17.0)
+            frame.inputLevelDb += 18.0f;
         frame.samplePosition = samplePosition;
-        frame.externalKeyActive = std::fmod (t, 8.0) < 4.0;
+        frame.externalKeyActive = std::fmod (t, 16.0) < 4.0;
         frame.keyLevelDb = frame.externalKeyActive ? frame.inputLevelDb - 6.0f : -96.0f;
         return frame;
     }
@@ -189,6 +192,9 @@ TEST_P (GraphPanelIncremental, RepaintsAskedForKeepTheWindowAsIfPaintedWhole)
     int differentFrames = 0;
     for (int frame = 1; frame <= 600; ++frame)
     {
+        // Late on, a jump back in position resets the histories while loud curves show.
+        if (frame == 580)
+            position = samplesPerFrame;
         feedBoth (0.01);
         live.graph().displayRefresh();
         // Now and then telemetry comes in after the refresh asked for its repaints, with a meter record,
