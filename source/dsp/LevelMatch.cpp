@@ -280,13 +280,14 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     if (fastPhase && fadeComplete)
         --fastPhaseCount;
 
+    // The averages and the gain are within their ranges already: they were clamped above.
     if (! rampContinues)
     {
-        entry.dryFastMs = clampMeanSquare (dryFastMs);
-        entry.wetFastMs = clampMeanSquare (wetFastMs);
-        entry.drySlowMs = clampMeanSquare (drySlowMs);
-        entry.wetSlowMs = clampMeanSquare (wetSlowMs);
-        entry.matchGainDb = clampMatchDb (matchGainDb);
+        entry.dryFastMs = dryFastMs;
+        entry.wetFastMs = wetFastMs;
+        entry.drySlowMs = drySlowMs;
+        entry.wetSlowMs = wetSlowMs;
+        entry.matchGainDb = matchGainDb;
         entry.matchTargetDb = clampMatchDb (matchTargetDb);
         entry.makeupAmount = paramSmoothers[makeupSmoother].target;
         entry.curvoEQAmount = paramSmoothers[curvoEqSmoother].target;
