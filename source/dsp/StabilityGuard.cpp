@@ -15,21 +15,20 @@ bool isUnsafe (double value)
     return ! (std::abs (value) <= unsafeMagnitude);
 }
 
-bool anyUnsafe (std::initializer_list<double> values)
+// Every value is looked at without an early exit: the check is then a plain run of compares,
+// and almost always all of them pass.
+template <typename Values>
+bool anyUnsafe (const Values& values)
 {
+    bool unsafe = false;
     for (const double value : values)
-        if (isUnsafe (value))
-            return true;
-    return false;
+        unsafe |= isUnsafe (value);
+    return unsafe;
 }
 
-template <std::size_t size>
-bool anyUnsafe (const std::array<double, size>& values)
+bool anyUnsafe (std::initializer_list<double> values)
 {
-    for (const double value : values)
-        if (isUnsafe (value))
-            return true;
-    return false;
+    return anyUnsafe<std::initializer_list<double>> (values);
 }
 
 // How far a section's delay values can exceed its input: the sum of the magnitudes of the impulse
@@ -84,9 +83,11 @@ bool TarnwickDSP::biquadStateIsUnsafe (const BiquadPair& pair)
 
 bool TarnwickDSP::engineStateIsUnsafe() const
 {
+    bool unsafeEntry = false;
     for (const auto& entry : matchContextState)
-        if (entryIsUnsafe (entry))
-            return true;
+        unsafeEntry |= entryIsUnsafe (entry);
+    if (unsafeEntry)
+        return true;
 
     const auto& smoothed = paramSmoothers;
     if (anyUnsafe (modelMs) || anyUnsafe (modelGrDb) || anyUnsafe (modelGrDbAutoOff) || anyUnsafe (modelTrimDb) ||
