@@ -1,6 +1,9 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 // One second-order section in direct form II (not transposed). Filters redesigned in place use only
@@ -41,20 +44,25 @@ struct Biquad
         return process (x);
     }
 
+    // Each coefficient moves by (target - current) g, two at a time in the lanes of an SSE2 register:
+    // the same operations on each, so the same bits as one at a time.
     void glideStep (double glide) noexcept
     {
         const double g = std::clamp (glide, 1.0e-5, 1.0);
-        const double previousB0 = b0;
-        const double previousB1 = b1;
-        const double previousB2 = b2;
-        const double previousA1 = a1;
+        const __m128d step = _mm_set1_pd (g);
+        const __m128d previousB = _mm_loadu_pd (&b0);
+        const __m128d previousMixed = _mm_loadu_pd (&b2);
+        const __m128d movedB =
+            _mm_add_pd (previousB, _mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (&targetB0), previousB), step));
+        const __m128d movedMixed =
+            _mm_add_pd (previousMixed, _mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (&targetB2), previousMixed), step));
+        _mm_storeu_pd (&b0, movedB);
+        _mm_storeu_pd (&b2, movedMixed);
         const double previousA2 = a2;
-        b0 += (targetB0 - b0) * g;
-        b1 += (targetB1 - b1) * g;
-        b2 += (targetB2 - b2) * g;
-        a1 += (targetA1 - a1) * g;
         a2 += (targetA2 - a2) * g;
-        if (b0 == previousB0 && b1 == previousB1 && b2 == previousB2 && a1 == previousA1 && a2 == previousA2)
+        const __m128d unchanged =
+            _mm_and_pd (_mm_cmpeq_pd (movedB, previousB), _mm_cmpeq_pd (movedMixed, previousMixed));
+        if (_mm_movemask_pd (unchanged) == 3 && a2 == previousA2)
             settledGlide = glide;
     }
 
@@ -64,3 +72,9 @@ struct Biquad
         state2 = 0.0;
     }
 };
+
+// The glide step loads and stores the coefficients and their targets two at a time.
+static_assert (offsetof (Biquad, b1) == offsetof (Biquad, b0) + sizeof (double) &&
+               offsetof (Biquad, a1) == offsetof (Biquad, b2) + sizeof (double) &&
+               offsetof (Biquad, targetB1) == offsetof (Biquad, targetB0) + sizeof (double) &&
+               offsetof (Biquad, targetA1) == offsetof (Biquad, targetB2) + sizeof (double));
