@@ -15,7 +15,7 @@ template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::processCore (double inL, double inR, double keyL, double keyR,
                                                     bool useExternalKey)
 {
-    CoreSample sample;
+    auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;
 
     // Delay, key routing and side-chain filter.

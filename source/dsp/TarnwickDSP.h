@@ -183,6 +183,9 @@ public:
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
     template <int Model>
     StereoSample processCore (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    // One per model, kept between samples rather than built afresh: every stage overwrites its
+    // outputs on every sample, and the quantities only another model produces keep their defaults.
+    std::array<CoreSample, 3> coreSamples {};
     template <int Model>
     static constexpr std::array<double, 3> modelWeights { Model == 0 ? 1.0 : 0.0, Model == 1 ? 1.0 : 0.0,
                                                           Model == 2 ? 1.0 : 0.0 };
