@@ -59,8 +59,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const double lowLevel = 0.28 * sample.lowMix + 0.72 * sample.lowRms;
         const double highLevel = 0.4 * sample.highMix + 0.6 * sample.highRms;
         const double offset = sample.externalKey ? sample.keyOffsetDb : 0.0;
-        // Non-negative, so truncation rounds down: no floor call per sample.
-        const int filterIndex = static_cast<int> (std::clamp (scHPFIndex, 0.0, 3.0) + 0.5);
+        const int filterIndex = coremath::roundedIndex (scHPFIndex, 3.0);
         const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
         const double modelOffset =
             keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];

@@ -47,6 +47,13 @@ inline double tanhViaExp (double x) noexcept
     return std::copysign ((1.0 - e) / (1.0 + e), x);
 }
 
+// A selection value rounded to the nearest index in 0..maximum. The clamped value plus a half is
+// positive, where truncation is the floor.
+inline int roundedIndex (double value, double maximum) noexcept
+{
+    return static_cast<int> (std::clamp (value, 0.0, maximum) + 0.5);
+}
+
 inline double smoothstep (double x) noexcept
 {
     const double t = std::clamp (x, 0.0, 1.0);

@@ -1,3 +1,4 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
@@ -36,8 +37,7 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
 
-    // The clamped selection plus a half is positive, where truncation is the floor.
-    styleIndex = static_cast<int> (std::clamp (styleSelection, 0.0, 2.0) + 0.5);
+    styleIndex = coremath::roundedIndex (styleSelection, 2.0);
     for (int model = 0; model < 3; ++model)
         styleWeights[static_cast<size_t> (model)] = model == styleIndex ? 1.0 : 0.0;
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::roundedIndex;
+
 namespace
 {
 constexpr double maxMeanSquare = 64.0;
@@ -30,12 +32,6 @@ double stereoMeanSquare (double left, double right)
     const double mid = (left + right) / 2.0;
     const double side = (left - right) / 2.0;
     return clampMeanSquare (mid * mid + 0.64 * side * side);
-}
-
-// The clamped value plus a half is positive, where truncation is the floor.
-int roundedIndex (double value, double maximum)
-{
-    return static_cast<int> (std::clamp (value, 0.0, maximum) + 0.5);
 }
 
 // The magnitude at the presence floor. Away from it the comparison in dB is settled by the

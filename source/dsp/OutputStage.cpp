@@ -30,8 +30,7 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
     side = sideHighShelf.processGliding (side, glide);
 
     // Low focus narrows the bass by high-passing the side signal; the weights glide between choices.
-    // The clamped index plus a half is positive, where truncation is the floor.
-    const int focus = static_cast<int> (std::clamp (lowFocusIndex, 0.0, 2.0) + 0.5);
+    const int focus = coremath::roundedIndex (lowFocusIndex, 2.0);
     for (int i = 0; i < 3; ++i)
         lowFocusWeights[static_cast<size_t> (i)] +=
             ((i == focus ? 1.0 : 0.0) - lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;

@@ -1,7 +1,10 @@
+#include "dsp/CoreMath.h"
 #include "dsp/EngineBiquads.h"
 
 #include <algorithm>
 #include <cmath>
+
+using coremath::roundedIndex;
 
 namespace
 {
@@ -14,11 +17,6 @@ double decibelsToGain (double db)
 double carried (double value, double low, double high, double fallback)
 {
     return std::isfinite (value) ? std::clamp (value, low, high) : fallback;
-}
-
-int roundedIndex (double value, double maximum)
-{
-    return static_cast<int> (std::floor (std::clamp (value, 0.0, maximum) + 0.5));
 }
 
 constexpr double minMatchGainDb = -24.0;

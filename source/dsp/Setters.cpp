@@ -1,7 +1,10 @@
+#include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
 #include <cmath>
+
+using coremath::roundedIndex;
 
 // Every setter ignores NaN: a target is only ever replaced by a number, so nothing undefined can
 // reach the signal path. Infinities are handled by each setter's own clamp.
@@ -11,11 +14,6 @@ namespace
 double decibelsToGain (double db)
 {
     return std::exp (db * std::log (10.0) / 20.0);
-}
-
-double roundedIndex (double value, double maximum)
-{
-    return std::floor (std::clamp (value, 0.0, maximum) + 0.5);
 }
 
 double positiveUpTo (double value, double maximum)
@@ -60,7 +58,7 @@ void TarnwickDSP::setStyle (double value)
     const double style = std::clamp (value, 0.0, 2.0);
     if (std::abs (style - lastAppliedStyle) > 0.001)
     {
-        const int model = static_cast<int> (roundedIndex (style, 2.0));
+        const int model = roundedIndex (style, 2.0);
         autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
         restartExternalKeyCalibration (true);
         keyCalStyle = model;
