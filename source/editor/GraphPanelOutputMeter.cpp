@@ -16,6 +16,12 @@ float meterFraction (float levelDb)
     return std::clamp ((levelDb - meterFloorDb) / meterSpanDb, 0.0f, 1.0f);
 }
 
+// Segments a pixel apart fill the column's height.
+float segmentHeight (juce::Rectangle<float> meter)
+{
+    return (meter.getHeight() - (segmentCount - 1)) / segmentCount;
+}
+
 juce::Colour segmentColour (int index)
 {
     const auto levelDb = std::min ((index + 0.5f) / segmentCount, 1.0f) * meterSpanDb + meterFloorDb;
@@ -58,25 +64,78 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeterHousing (juce::Gra
                 juce::Justification::centredLeft, false);
 }
 
+void TarnwickAudioProcessorEditor::GraphPanel::drawOutputSegments (juce::Graphics& g, const Layout& l, int lit)
+{
+    const auto m = l.meter;
+    const auto height = segmentHeight (m);
+    const auto pitch = height + 1.0f;
+    for (int row = 0; row < segmentCount; ++row)
+    {
+        const auto index = segmentCount - 1 - row;
+        g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
+                                 : Theme::grid.withAlpha ((juce::uint8)0x29));
+        g.fillRoundedRectangle (m.getX() + 3.0f, m.getY() + (float)row * pitch, m.getWidth() - 6.0f, height, 1.1f);
+    }
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateOutputSegmentCache (const Layout& l)
+{
+    unlitSegments = litSegments = {};
+    auto device = l;
+    device.deviceScale = backdropScale;
+    const auto d = backdropScale;
+    segmentCacheArea = (l.meter.reduced (3.0f, 0.0f) * d).getSmallestIntegerContainer();
+    // Below one device pixel per panel pixel two segments could share a device row. The copies replace
+    // what lies under them, so they are kept for a column clear of the plot and the phrase history,
+    // which are painted before it.
+    const auto plotArea = levelPlacement (device).visible.expanded (2);
+    const auto phraseArea = (phraseRepaintArea (device).toFloat() * d).getSmallestIntegerContainer();
+    if (backdrop.getFormat() != juce::Image::RGB || d < 1.0f || segmentCacheArea.isEmpty() ||
+        ! backdrop.getBounds().contains (segmentCacheArea) || segmentCacheArea.intersects (plotArea) ||
+        segmentCacheArea.intersects (phraseArea))
+        return;
+    for (auto* cache : { &unlitSegments, &litSegments })
+    {
+        *cache = backdrop.getClippedImage (segmentCacheArea).createCopy();
+        juce::Graphics g (*cache);
+        g.addTransform (juce::AffineTransform::scale (d).translated ((float)-segmentCacheArea.getX(),
+                                                                     (float)-segmentCacheArea.getY()));
+        drawOutputSegments (g, l, cache == &litSegments ? segmentCount : 0);
+    }
+}
+
 void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& g, const Layout& l)
 {
     const auto m = l.meter;
     const auto u = l.u;
     const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
 
-    const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
-    const auto pitch = segmentHeight + 1.0f;
+    const auto height = segmentHeight (m);
+    const auto pitch = height + 1.0f;
     const auto lit = litOutputSegments();
     // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
     // mark's end left of it.
     const bool columnShows = g.clipRegionIntersects (m.getSmallestIntegerContainer());
-    for (int row = 0; columnShows && row < segmentCount; ++row)
+    if (columnShows && unlitSegments.isValid() && backdropScale == l.deviceScale)
     {
-        const auto index = segmentCount - 1 - row;
-        g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
-                                 : Theme::grid.withAlpha ((juce::uint8)0x29));
-        g.fillRoundedRectangle (x + 3.0f, y + (float)row * pitch, w - 6.0f, segmentHeight, 1.1f);
+        // Segments are a device pixel or more apart, so the first device row of the lowest lit one
+        // parts the unlit segments above from the lit ones below.
+        const auto area = segmentCacheArea;
+        const auto split = std::clamp ((int)std::floor (l.deviceScale * (y + (float)(segmentCount - lit) * pitch)),
+                                       area.getY(), area.getBottom());
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / l.deviceScale));
+        g.setOpacity (1.0f);
+        for (const auto& [image, part] :
+             { std::pair (&unlitSegments, area.withBottom (split)), std::pair (&litSegments, area.withTop (split)) })
+        {
+            juce::Graphics::ScopedSaveState partOnly (g);
+            if (g.reduceClipRegion (part))
+                g.drawImageAt (*image, area.getX(), area.getY());
+        }
     }
+    else if (columnShows)
+        drawOutputSegments (g, l, lit);
 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
@@ -84,7 +143,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
 
     if (const auto row = outputPeakHoldRow(); columnShows && row >= 0)
     {
-        const auto lineY = y + (float)row * pitch + segmentHeight / 2.0f;
+        const auto lineY = y + (float)row * pitch + height / 2.0f;
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (x + 2.0f, lineY, x + w - 2.0f, lineY, 1.0f);
     }
