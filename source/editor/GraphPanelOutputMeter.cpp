@@ -23,6 +23,19 @@ juce::Colour segmentColour (int index)
         return Theme::meterRed;
     return levelDb > -9.0f ? Theme::meterYellow : Theme::meterGreen;
 }
+
+// Row 0 is the top segment; each is one pixel apart from the next.
+juce::Rectangle<float> segmentBounds (juce::Rectangle<float> m, int row)
+{
+    const auto segmentHeight = (m.getHeight() - (segmentCount - 1)) / segmentCount;
+    const auto pitch = segmentHeight + 1.0f;
+    return { m.getX() + 3.0f, m.getY() + (float)row * pitch, m.getWidth() - 6.0f, segmentHeight };
+}
+
+juce::Rectangle<float> peakLineBounds (juce::Rectangle<float> m, int row)
+{
+    return { m.getX() + 2.0f, segmentBounds (m, row).getCentreY() - 0.5f, m.getWidth() - 4.0f, 1.0f };
+}
 } // namespace
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeterHousing (juce::Graphics& g, const Layout& l)
@@ -64,30 +77,49 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto u = l.u;
     const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
 
-    const auto segmentHeight = (h - (segmentCount - 1)) / segmentCount;
-    const auto pitch = segmentHeight + 1.0f;
     const auto lit = litOutputSegments();
     // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
-    // mark's end left of it.
-    const bool columnShows = g.clipRegionIntersects (m.getSmallestIntegerContainer());
+    // mark's end left of it, and a record's only the rows that changed.
+    const auto reaches = [&g] (juce::Rectangle<float> area)
+    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
+    const bool columnShows = reaches (m);
     for (int row = 0; columnShows && row < segmentCount; ++row)
     {
+        const auto segment = segmentBounds (m, row);
+        if (! reaches (segment))
+            continue;
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
                                  : Theme::grid.withAlpha ((juce::uint8)0x29));
-        g.fillRoundedRectangle (x + 3.0f, y + (float)row * pitch, w - 6.0f, segmentHeight, 1.1f);
+        g.fillRoundedRectangle (segment, 1.1f);
     }
 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
 
-    if (const auto row = outputPeakHoldRow(); columnShows && row >= 0)
+    if (const auto row = outputPeakHoldRow(); row >= 0 && reaches (peakLineBounds (m, row)))
     {
-        const auto lineY = y + (float)row * pitch + segmentHeight / 2.0f;
+        const auto lineY = segmentBounds (m, row).getCentreY();
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (x + 2.0f, lineY, x + w - 2.0f, lineY, 1.0f);
     }
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputLitChangeArea (const Layout& l, int litBefore,
+                                                                                    int litNow) const
+{
+    // Segment j sits on row 35 - j; the ones between the two counts changed.
+    const auto top = segmentBounds (l.meter, segmentCount - std::max (litBefore, litNow));
+    const auto bottom = segmentBounds (l.meter, segmentCount - 1 - std::min (litBefore, litNow));
+    return top.getUnion (bottom).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputPeakLineArea (const Layout& l, int row) const
+{
+    if (row < 0)
+        return {};
+    return peakLineBounds (l.meter, row).getSmallestIntegerContainer().expanded (1);
 }
 
 int TarnwickAudioProcessorEditor::GraphPanel::litOutputSegments() const
