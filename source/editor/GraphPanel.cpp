@@ -35,6 +35,8 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
 
     // Replays what the processor still holds, so a reopened window shows the recent past at once.
     drainTelemetry();
+    // Records repaint what changed from this, so it starts as the first paint will show it.
+    lastShown = shownState (computeLayout());
     vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { displayRefresh(); });
 }
 
@@ -111,9 +113,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::pushMeterFrame (const TarnwickAud
 
 void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState& shown, const Layout& layout)
 {
-    if (shown.litSegments != lastShown.litSegments || shown.peakHoldRow != lastShown.peakHoldRow ||
-        shown.trim != lastShown.trim)
+    if (shown.trim != lastShown.trim)
         repaint (outputColumnArea (layout));
+    else
+    {
+        if (shown.litSegments != lastShown.litSegments)
+            repaint (outputLitChangeArea (layout, lastShown.litSegments, shown.litSegments));
+        if (shown.peakHoldRow != lastShown.peakHoldRow)
+        {
+            repaint (outputPeakLineArea (layout, lastShown.peakHoldRow));
+            repaint (outputPeakLineArea (layout, shown.peakHoldRow));
+        }
+    }
     if (shown.readout != lastShown.readout)
         repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
     if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)

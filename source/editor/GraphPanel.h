@@ -101,6 +101,10 @@ private:
     juce::Point<float> mousePosition() const;
     void updateHandleArea (const Layout& layout);
     int litOutputSegments() const;
+    // What a record's change repaints in the output column: the segments between two lit counts, the
+    // peak line on a row.
+    juce::Rectangle<int> outputLitChangeArea (const Layout& layout, int litBefore, int litNow) const;
+    juce::Rectangle<int> outputPeakLineArea (const Layout& layout, int row) const;
     int outputPeakHoldRow() const;
 
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase

@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/ClippedImage.h"
 #include "editor/GraphPanelLayout.h"
 #include "editor/Theme.h"
 
@@ -14,7 +15,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / backdropScale));
     g.excludeClipRegion (coveredElsewhere);
-    g.drawImageAt (backdrop, 0, 0);
+    drawImageWithinClip (g, backdrop, {});
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout)

@@ -1,4 +1,5 @@
 #include "editor/GraphPanelComposite.h"
+#include "editor/ClippedImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -278,5 +279,6 @@ void GraphPanelComposite::drawAt (juce::Graphics& g, float deviceScale) const
     g.addTransform (juce::AffineTransform::scale (1.0f / deviceScale));
     g.reduceClipRegion (shownArea);
     g.setOpacity (1.0f);
-    g.drawImageAt (image, composedArea.getX(), composedArea.getY());
+    drawImageWithinClip (g, image,
+                         juce::AffineTransform::translation ((float)composedArea.getX(), (float)composedArea.getY()));
 }

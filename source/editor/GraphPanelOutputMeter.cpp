@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/ClippedImage.h"
 #include "editor/GraphPanelLayout.h"
 #include "editor/Theme.h"
 
@@ -16,18 +17,25 @@ float meterFraction (float levelDb)
     return std::clamp ((levelDb - meterFloorDb) / meterSpanDb, 0.0f, 1.0f);
 }
 
-// Segments a pixel apart fill the column's height.
-float segmentHeight (juce::Rectangle<float> meter)
-{
-    return (meter.getHeight() - (segmentCount - 1)) / segmentCount;
-}
-
 juce::Colour segmentColour (int index)
 {
     const auto levelDb = std::min ((index + 0.5f) / segmentCount, 1.0f) * meterSpanDb + meterFloorDb;
     if (levelDb > 0.0f)
         return Theme::meterRed;
     return levelDb > -9.0f ? Theme::meterYellow : Theme::meterGreen;
+}
+
+// Row 0 is the top segment; each is one pixel apart from the next.
+juce::Rectangle<float> segmentBounds (juce::Rectangle<float> m, int row)
+{
+    const auto segmentHeight = (m.getHeight() - (segmentCount - 1)) / segmentCount;
+    const auto pitch = segmentHeight + 1.0f;
+    return { m.getX() + 3.0f, m.getY() + (float)row * pitch, m.getWidth() - 6.0f, segmentHeight };
+}
+
+juce::Rectangle<float> peakLineBounds (juce::Rectangle<float> m, int row)
+{
+    return { m.getX() + 2.0f, segmentBounds (m, row).getCentreY() - 0.5f, m.getWidth() - 4.0f, 1.0f };
 }
 } // namespace
 
@@ -66,15 +74,15 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeterHousing (juce::Gra
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawOutputSegments (juce::Graphics& g, const Layout& l, int lit)
 {
-    const auto m = l.meter;
-    const auto height = segmentHeight (m);
-    const auto pitch = height + 1.0f;
     for (int row = 0; row < segmentCount; ++row)
     {
+        const auto segment = segmentBounds (l.meter, row);
+        if (! g.clipRegionIntersects (segment.getSmallestIntegerContainer().expanded (1)))
+            continue;
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
                                  : Theme::grid.withAlpha ((juce::uint8)0x29));
-        g.fillRoundedRectangle (m.getX() + 3.0f, m.getY() + (float)row * pitch, m.getWidth() - 6.0f, height, 1.1f);
+        g.fillRoundedRectangle (segment, 1.1f);
     }
 }
 
@@ -110,19 +118,18 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto u = l.u;
     const auto x = m.getX(), y = m.getY(), w = m.getWidth(), h = m.getHeight();
 
-    const auto height = segmentHeight (m);
-    const auto pitch = height + 1.0f;
     const auto lit = litOutputSegments();
     // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
-    // mark's end left of it.
-    const bool columnShows = g.clipRegionIntersects (m.getSmallestIntegerContainer());
-    if (columnShows && unlitSegments.isValid() && backdropScale == l.deviceScale)
+    // mark's end left of it, and a record's only the rows that changed.
+    const auto reaches = [&g] (juce::Rectangle<float> area)
+    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
+    if (reaches (m) && unlitSegments.isValid() && backdropScale == l.deviceScale)
     {
         // Segments are a device pixel or more apart, so the first device row of the lowest lit one
         // parts the unlit segments above from the lit ones below.
         const auto area = segmentCacheArea;
-        const auto split = std::clamp ((int)std::floor (l.deviceScale * (y + (float)(segmentCount - lit) * pitch)),
-                                       area.getY(), area.getBottom());
+        const auto firstLit = segmentBounds (m, segmentCount - lit).getY();
+        const auto split = std::clamp ((int)std::floor (l.deviceScale * firstLit), area.getY(), area.getBottom());
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / l.deviceScale));
         g.setOpacity (1.0f);
@@ -131,22 +138,39 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
         {
             juce::Graphics::ScopedSaveState partOnly (g);
             if (g.reduceClipRegion (part))
-                g.drawImageAt (*image, area.getX(), area.getY());
+                drawImageWithinClip (g, *image,
+                                     juce::AffineTransform::translation ((float)area.getX(), (float)area.getY()));
         }
     }
-    else if (columnShows)
+    else if (reaches (m))
         drawOutputSegments (g, l, lit);
 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
 
-    if (const auto row = outputPeakHoldRow(); columnShows && row >= 0)
+    if (const auto row = outputPeakHoldRow(); row >= 0 && reaches (peakLineBounds (m, row)))
     {
-        const auto lineY = y + (float)row * pitch + height / 2.0f;
+        const auto lineY = segmentBounds (m, row).getCentreY();
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (x + 2.0f, lineY, x + w - 2.0f, lineY, 1.0f);
     }
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputLitChangeArea (const Layout& l, int litBefore,
+                                                                                    int litNow) const
+{
+    // Segment j sits on row 35 - j; the ones between the two counts changed.
+    const auto top = segmentBounds (l.meter, segmentCount - std::max (litBefore, litNow));
+    const auto bottom = segmentBounds (l.meter, segmentCount - 1 - std::min (litBefore, litNow));
+    return top.getUnion (bottom).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputPeakLineArea (const Layout& l, int row) const
+{
+    if (row < 0)
+        return {};
+    return peakLineBounds (l.meter, row).getSmallestIntegerContainer().expanded (1);
 }
 
 int TarnwickAudioProcessorEditor::GraphPanel::litOutputSegments() const

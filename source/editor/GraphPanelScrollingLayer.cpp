@@ -1,4 +1,5 @@
 #include "editor/GraphPanelScrollingLayer.h"
+#include "editor/ClippedImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,5 +119,6 @@ void GraphPanelScrollingLayer::drawAt (juce::Graphics& g, std::uint64_t now, flo
     g.addTransform (juce::AffineTransform::scale (1.0f / deviceScale));
     g.reduceClipRegion (placement.visible);
     g.setOpacity (1.0f);
-    g.drawImageAt (image, shiftFor (now), placement.visible.getY());
+    drawImageWithinClip (g, image,
+                         juce::AffineTransform::translation ((float)shiftFor (now), (float)placement.visible.getY()));
 }

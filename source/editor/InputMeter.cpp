@@ -29,6 +29,12 @@ bool hasArea (juce::Rectangle<float> r)
 {
     return r.getWidth() > 0.0f && r.getHeight() > 0.0f;
 }
+
+// Most repaints cover a few segments: what lies wholly outside them is not drawn at all.
+bool reaches (const juce::Graphics& g, juce::Rectangle<float> area)
+{
+    return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1));
+}
 } // namespace
 
 TarnwickAudioProcessorEditor::InputMeter::InputMeter (TarnwickAudioProcessor& owner,
@@ -45,6 +51,8 @@ TarnwickAudioProcessorEditor::InputMeter::InputMeter (TarnwickAudioProcessor& ow
     autoAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "auto_input", autoButton);
     setMouseCursor (juce::MouseCursor::NormalCursor);
+    // Records repaint what changed from this, so it starts as the first paint will show it.
+    lastShown = shownState();
 }
 
 TarnwickAudioProcessorEditor::InputMeter::~InputMeter()
@@ -122,13 +130,55 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
         }
     }
 
-    // Most records change nothing the meter draws (a steady level, a held peak, silence).
+    // Most records change nothing the meter draws (a steady level, a held peak, silence); the others
+    // repaint only the segments and peak line that moved, unless the handle moved too.
     const auto shown = shownState();
-    if (shown != lastShown)
-    {
-        lastShown = shown;
+    if (shown.trim != lastShown.trim)
         repaint();
+    else
+    {
+        if (shown.litSegments != lastShown.litSegments)
+            repaint (litChangeArea (lastShown.litSegments, shown.litSegments));
+        if (shown.peakHoldRow != lastShown.peakHoldRow)
+        {
+            repaint (peakLineArea (lastShown.peakHoldRow));
+            repaint (peakLineArea (shown.peakHoldRow));
+        }
+        if (shown.autoText != lastShown.autoText && autoButton.getToggleState())
+            repaint (areasInEffect().autoButton.getSmallestIntegerContainer().expanded (1));
     }
+    lastShown = shown;
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::InputMeter::segmentBounds (juce::Rectangle<float> c, float s,
+                                                                                int row)
+{
+    const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
+    return { c.getX() + 3.0f * s, c.getY() + (float)row * (pitch + s), c.getWidth() - 6.0f * s, pitch };
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::InputMeter::peakLineBounds (juce::Rectangle<float> c, float s,
+                                                                                 int row)
+{
+    const auto segment = segmentBounds (c, s, row);
+    return { c.getX() + 2.0f * s, segment.getCentreY() - s / 2.0f, c.getWidth() - 4.0f * s, s };
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::litChangeArea (int litBefore, int litNow) const
+{
+    // Segment j sits on row 35 - j; the ones between the two counts changed.
+    const auto c = areasInEffect().column;
+    const auto s = drawScale();
+    const auto top = segmentBounds (c, s, segmentCount - std::max (litBefore, litNow));
+    const auto bottom = segmentBounds (c, s, segmentCount - 1 - std::min (litBefore, litNow));
+    return top.getUnion (bottom).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::peakLineArea (int row) const
+{
+    if (row < 0)
+        return {};
+    return peakLineBounds (areasInEffect().column, drawScale(), row).getSmallestIntegerContainer().expanded (1);
 }
 
 int TarnwickAudioProcessorEditor::InputMeter::litSegments() const
@@ -160,33 +210,39 @@ void TarnwickAudioProcessorEditor::InputMeter::paint (juce::Graphics& g)
 {
     const auto s = drawScale();
     const auto areas = areasInEffect();
-    drawColumn (g, areas.column, s);
-
     const auto c = areas.column;
-    const auto labels = areas.scaleLabels;
-    g.setFont (makeMonoFont (11.4f * s, true, 0.0f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xe6));
-    g.drawText ("+12", juce::Rectangle<float> (labels.getX(), c.getY() - 2.0f * s, labels.getWidth(), 14.0f * s),
-                juce::Justification::centredRight, false);
-    g.drawText ("0", juce::Rectangle<float> (labels.getX(), c.getCentreY() - 7.0f * s, labels.getWidth(), 14.0f * s),
-                juce::Justification::centredRight, false);
-    g.drawText ("-12", juce::Rectangle<float> (labels.getX(), c.getBottom() - 10.0f * s, labels.getWidth(), 15.0f * s),
-                juce::Justification::centredRight, false);
+    drawColumn (g, c, s);
 
-    if (const auto row = peakHoldRow(); row >= 0)
+    const auto labels = areas.scaleLabels;
+    const juce::Rectangle<float> plus12 { labels.getX(), c.getY() - 2.0f * s, labels.getWidth(), 14.0f * s };
+    const juce::Rectangle<float> zero { labels.getX(), c.getCentreY() - 7.0f * s, labels.getWidth(), 14.0f * s };
+    const juce::Rectangle<float> minus12 { labels.getX(), c.getBottom() - 10.0f * s, labels.getWidth(), 15.0f * s };
+    if (reaches (g, plus12.getUnion (minus12)))
     {
-        const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
-        const auto y = c.getY() + (float)row * (pitch + s) + pitch / 2.0f;
+        g.setFont (makeMonoFont (11.4f * s, true, 0.0f));
+        g.setColour (Theme::softText.withAlpha ((juce::uint8)0xe6));
+        g.drawText ("+12", plus12, juce::Justification::centredRight, false);
+        g.drawText ("0", zero, juce::Justification::centredRight, false);
+        g.drawText ("-12", minus12, juce::Justification::centredRight, false);
+    }
+
+    if (const auto row = peakHoldRow(); row >= 0 && reaches (g, peakLineBounds (c, s, row)))
+    {
+        const auto y = segmentBounds (c, s, row).getCentreY();
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
         g.drawLine (c.getX() + 2.0f * s, y, c.getRight() - 2.0f * s, y, s);
     }
 
     drawHandleAndReadout (g, c, s);
-    drawAutoButton (g, areas.autoButton, s);
+    if (reaches (g, areas.autoButton))
+        drawAutoButton (g, areas.autoButton, s);
 
-    g.setFont (makeUIFont (8.0f * s, true, 0.05f));
-    g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb2));
-    g.drawText ("IN", areas.inLabel, juce::Justification::centred, false);
+    if (reaches (g, areas.inLabel))
+    {
+        g.setFont (makeUIFont (8.0f * s, true, 0.05f));
+        g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb2));
+        g.drawText ("IN", areas.inLabel, juce::Justification::centred, false);
+    }
 }
 
 void TarnwickAudioProcessorEditor::InputMeter::drawColumn (juce::Graphics& g, juce::Rectangle<float> c, float s)
@@ -213,15 +269,16 @@ void TarnwickAudioProcessorEditor::InputMeter::drawColumn (juce::Graphics& g, ju
     g.setColour (Theme::panelBorder.withAlpha ((juce::uint8)0xeb));
     g.drawRoundedRectangle (c, 4.0f * s, 0.85f * s);
 
-    const auto pitch = (c.getHeight() - 35.0f * s) / segmentCount;
     const auto lit = litSegments();
     for (int row = 0; row < segmentCount; ++row)
     {
+        const auto segment = segmentBounds (c, s, row);
+        if (! reaches (g, segment))
+            continue;
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
                                  : Theme::grid.withAlpha ((juce::uint8)0x29));
-        g.fillRoundedRectangle (c.getX() + 3.0f * s, c.getY() + (float)row * (pitch + s), c.getWidth() - 6.0f * s,
-                                pitch, 1.1f * s);
+        g.fillRoundedRectangle (segment, 1.1f * s);
     }
 
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
@@ -238,17 +295,23 @@ void TarnwickAudioProcessorEditor::InputMeter::drawHandleAndReadout (juce::Graph
     handleArea = { c.getCentreX() - handleWidth / 2.0f, centreY - 3.0f * s, handleWidth, 6.0f * s };
     trackArea = c;
 
+    const bool readoutShown = trackHovered || draggingHandle;
+    const auto boxY =
+        centreY - 7.0f * s < c.getY() ? c.getY() : std::min (c.getBottom() - 14.0f * s, centreY - 7.0f * s);
+    const juce::Rectangle<float> box { c.getX() - 39.0f * s, boxY, 36.0f * s, 14.0f * s };
+    // The box's shadows reach 2 px beyond it and 4 px below it.
+    const auto reach = readoutShown ? handleArea.getUnion (box.expanded (2.0f, 4.0f)) : handleArea;
+    if (! reaches (g, reach))
+        return;
+
     g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0x57));
     g.fillRoundedRectangle (handleArea, 3.0f * s);
     g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
     g.drawRoundedRectangle (handleArea.reduced (0.4f * s), 3.0f * s, 0.8f * s);
 
-    if (! trackHovered && ! draggingHandle)
+    if (! readoutShown)
         return;
 
-    const auto boxY =
-        centreY - 7.0f * s < c.getY() ? c.getY() : std::min (c.getBottom() - 14.0f * s, centreY - 7.0f * s);
-    const juce::Rectangle<float> box { c.getX() - 39.0f * s, boxY, 36.0f * s, 14.0f * s };
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x0a));
     g.fillRoundedRectangle (box.getX() - 2.0f, box.getY() + 2.0f, box.getWidth() + 4.0f, box.getHeight() + 2.0f,
                             4.0f * s + 2.0f);

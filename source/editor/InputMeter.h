@@ -68,12 +68,6 @@ private:
         int peakHoldRow = 0;
         float trim = 0.0f;
         juce::String autoText;
-
-        bool operator!= (const ShownState& other) const
-        {
-            return litSegments != other.litSegments || peakHoldRow != other.peakHoldRow || trim != other.trim ||
-                   autoText != other.autoText;
-        }
     };
     ShownState shownState() const;
     int litSegments() const;
@@ -84,6 +78,11 @@ private:
     void setTrim (float decibels);
     bool inTrackZone (juce::Point<float> point) const;
     bool inHandleZone (juce::Point<float> point) const;
+    static juce::Rectangle<float> segmentBounds (juce::Rectangle<float> column, float s, int row);
+    static juce::Rectangle<float> peakLineBounds (juce::Rectangle<float> column, float s, int row);
+    // What a record's change repaints: the segments between two lit counts, the peak line on a row.
+    juce::Rectangle<int> litChangeArea (int litBefore, int litNow) const;
+    juce::Rectangle<int> peakLineArea (int row) const;
     void drawColumn (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawHandleAndReadout (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawAutoButton (juce::Graphics& g, juce::Rectangle<float> area, float s);

@@ -88,6 +88,20 @@ inline bool sameImages (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+// The largest difference of any colour channel between two images of the same size.
+inline int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  std::abs (p.getBlue() - q.getBlue()) });
+        }
+    return largest;
+}
+
 // How strongly a pixel leans toward a colour's hue: the dot product of normalised RGB deviations from grey.
 inline float hueMatch (juce::Colour pixel, juce::Colour target)
 {

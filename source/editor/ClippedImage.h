@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Draws `image` through `transform` (image pixels to the context's coordinates) as Graphics::drawImageTransformed
+// does, but hands the renderer only the part of the image that can reach the clip. The renderer otherwise
+// builds its coverage table over the whole image on every draw, a cost that follows the image's size
+// rather than the area repainted.
+void drawImageWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform);
