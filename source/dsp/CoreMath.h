@@ -39,6 +39,13 @@ inline double gainFromDecibels (double db) noexcept
     return db == 0.0 ? 1.0 : std::exp (db / decibelsPerNeper);
 }
 
+// The same conversion rounded as the trims, the learnt state and the level match have always
+// taken it, so their gains keep their last bits.
+inline double decibelsToGain (double db) noexcept
+{
+    return std::exp (db * std::log (10.0) / 20.0);
+}
+
 // tanh through one exponential, within a few 1e-16 of std::tanh; the library's tanh goes through
 // expm1, which costs markedly more, and the colour stages call it several times per sample.
 inline double tanhViaExp (double x) noexcept

@@ -298,7 +298,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     if (matchAppliedDb != matchGainMemoDb)
     {
         matchGainMemoDb = matchAppliedDb;
-        matchGainMemoLinear = std::exp (matchAppliedDb * std::log (10.0) / 20.0);
+        matchGainMemoLinear = coremath::decibelsToGain (matchAppliedDb);
     }
     matchGainLinear = matchGainMemoLinear;
 }

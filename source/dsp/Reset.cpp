@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::decibelsToGain;
 using coremath::roundedIndex;
 
 namespace
 {
-double decibelsToGain (double db)
-{
-    return std::exp (db * std::log (10.0) / 20.0);
-}
-
 // A learnt value is carried only inside its range; anything non-finite becomes the fallback.
 double carried (double value, double low, double high, double fallback)
 {

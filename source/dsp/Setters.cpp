@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+using coremath::decibelsToGain;
 using coremath::roundedIndex;
 
 // Every setter ignores NaN: a target is only ever replaced by a number, so nothing undefined can
@@ -11,11 +12,6 @@ using coremath::roundedIndex;
 
 namespace
 {
-double decibelsToGain (double db)
-{
-    return std::exp (db * std::log (10.0) / 20.0);
-}
-
 double positiveUpTo (double value, double maximum)
 {
     return value > 0.0 ? std::min (value, maximum) : 0.0;
