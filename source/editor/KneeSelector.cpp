@@ -10,6 +10,7 @@ namespace
 constexpr float spanDb = 36.0f;
 constexpr float curveExponent = 0.68f;
 constexpr int curvePoints = 49;
+constexpr float wideStrokeWidth = 5.8f;
 constexpr int highlightTimerMs = 41;
 constexpr float highlightEasing = 0.24f;
 
@@ -50,6 +51,11 @@ float curveHeight (float position, const TarnwickAudioProcessorEditor::KneeSelec
     const auto level = (input - slope * kneeOutput (input - def.thresholdDb, knee) + spanDb) / spanDb;
     return level < 0.0f ? 0.0f : std::pow (std::min (level, 1.0f), curveExponent);
 }
+
+float curvePosition (int point)
+{
+    return (float)point / (curvePoints - 1);
+}
 } // namespace
 
 TarnwickAudioProcessorEditor::KneeSelector::KneeSelector (TarnwickAudioProcessor&,
@@ -89,11 +95,70 @@ void TarnwickAudioProcessorEditor::KneeSelector::setLiveFrame (const TarnwickAud
     if (overDb == liveOverThresholdDb && reductionDb == liveGainReductionDb && frame.ratio == liveRatio)
         return;
 
+    // Only the selected tile draws the live ratio and the operating point, and of it only the stretch
+    // of the curve the ratio moves and the dot change.
+    const auto tile = (size_t)std::clamp (typeBox.getSelectedItemIndex(), 0, 2);
+    const auto plot = plotArea (tileArea ((int)tile));
+    auto before = tileLooks()[tile].curve;
+    before.ratio = liveRatio;
+    const auto dotBefore = dotBounds (plot, before);
+
     liveOverThresholdDb = overDb;
     liveGainReductionDb = reductionDb;
     liveRatio = frame.ratio;
-    // Only the selected tile draws the live ratio and the operating point.
-    repaint (tileArea (std::clamp (typeBox.getSelectedItemIndex(), 0, 2)).getSmallestIntegerContainer());
+    auto now = before;
+    now.ratio = liveRatio;
+    const auto changed = dotBefore.getUnion (dotBounds (plot, now)).getUnion (curveChangeBounds (plot, before, now));
+    repaint (changed.getSmallestIntegerContainer().expanded (1));
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::KneeSelector::plotArea (juce::Rectangle<float> tile) const
+{
+    const auto ks = tileScale();
+    return tile.reduced (7.0f * ks, 5.0f * ks)
+        .withTrimmedLeft (8.0f * ks)
+        .withTrimmedTop (9.0f * ks)
+        .withTrimmedRight (3.0f * ks)
+        .withTrimmedBottom (ks);
+}
+
+juce::Point<float> TarnwickAudioProcessorEditor::KneeSelector::curvePoint (juce::Rectangle<float> plot, float position,
+                                                                           CurveDef def)
+{
+    return { plot.getX() + position * plot.getWidth(),
+             plot.getBottom() - curveHeight (position, def) * plot.getHeight() };
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::KneeSelector::dotBounds (juce::Rectangle<float> plot,
+                                                                              CurveDef def) const
+{
+    const auto dot = curvePoint (plot, operatingPointPosition (def), def);
+    const auto outer = (4.8f + 4.2f * std::clamp (liveGainReductionDb / 10.0f, 0.0f, 1.0f)) * tileScale();
+    return { dot.x - outer, dot.y - outer, 2.0f * outer, 2.0f * outer };
+}
+
+juce::Rectangle<float> TarnwickAudioProcessorEditor::KneeSelector::curveChangeBounds (juce::Rectangle<float> plot,
+                                                                                      CurveDef a, CurveDef b) const
+{
+    int first = 0;
+    while (first < curvePoints && curveHeight (curvePosition (first), a) == curveHeight (curvePosition (first), b))
+        ++first;
+    if (first == curvePoints)
+        return {};
+
+    // The line into the first moved point moves too; the fill changes between the two curves, and the
+    // wide stroke reaches half its width around them.
+    auto top = plot.getBottom(), bottom = plot.getY();
+    const auto left = curvePoint (plot, curvePosition (std::max (first - 1, 0)), a).x;
+    for (int i = std::max (first - 1, 0); i < curvePoints; ++i)
+        for (const auto& def : { a, b })
+        {
+            const auto y = curvePoint (plot, curvePosition (i), def).y;
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+        }
+    const auto area = juce::Rectangle<float>::leftTopRightBottom (left, top, plot.getRight(), bottom);
+    return area.expanded (wideStrokeWidth / 2.0f * tileScale() + 1.0f);
 }
 
 void TarnwickAudioProcessorEditor::KneeSelector::startHighlightEasing()
@@ -239,22 +304,14 @@ void TarnwickAudioProcessorEditor::KneeSelector::drawTile (juce::Graphics& g, ju
                                         std::min (r.getHeight(), 15.0f * ks)),
                 juce::Justification::centredLeft, false);
 
-    const auto plot = r.reduced (7.0f * ks, 5.0f * ks)
-                          .withTrimmedLeft (8.0f * ks)
-                          .withTrimmedTop (9.0f * ks)
-                          .withTrimmedRight (3.0f * ks)
-                          .withTrimmedBottom (ks);
-    const auto pointAt = [&] (float position)
-    {
-        return juce::Point<float> (plot.getX() + position * plot.getWidth(),
-                                   plot.getBottom() - curveHeight (position, def) * plot.getHeight());
-    };
+    const auto plot = plotArea (r);
+    const auto pointAt = [&] (float position) { return curvePoint (plot, position, def); };
 
     juce::Path curve;
     curve.preallocateSpace (3 * curvePoints + 8);
     curve.startNewSubPath (pointAt (0.0f));
     for (int i = 1; i < curvePoints; ++i)
-        curve.lineTo (pointAt ((float)i / (curvePoints - 1)));
+        curve.lineTo (pointAt (curvePosition (i)));
 
     auto fill = curve;
     fill.lineTo (plot.getBottomRight());
@@ -281,7 +338,7 @@ void TarnwickAudioProcessorEditor::KneeSelector::drawTile (juce::Graphics& g, ju
     }
 
     g.setColour (blend (Theme::softText, accent, h, 0.07f + 0.15f * h));
-    g.strokePath (curve, { 5.8f * ks, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+    g.strokePath (curve, { wideStrokeWidth * ks, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
     g.setColour (blend (Theme::softText, accent.brighter (0.34f), h, 0.66f + 0.32f * h));
     g.strokePath (curve, { 2.05f * ks, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
 

@@ -53,6 +53,15 @@ public:
     // Where the operating-point dot sits along the curve, 0 (left) to 1 (right).
     float operatingPointPosition (CurveDef def) const;
 
+    // Where a tile draws its curve, and a point on it.
+    juce::Rectangle<float> plotArea (juce::Rectangle<float> tile) const;
+    static juce::Point<float> curvePoint (juce::Rectangle<float> plot, float position, CurveDef def);
+    // The operating-point dot at the live values, its outer circle.
+    juce::Rectangle<float> dotBounds (juce::Rectangle<float> plot, CurveDef def) const;
+    // What a curve drawn for one definition instead of the other changes: the stroked curve and its fill
+    // from the first point that moves; empty when none does.
+    juce::Rectangle<float> curveChangeBounds (juce::Rectangle<float> plot, CurveDef a, CurveDef b) const;
+
     float liveOverThresholdDb = -24.0f;
     float liveGainReductionDb = 0.0f;
     float liveRatio = 1.5f;

@@ -148,8 +148,14 @@ TEST_F (KneeSelectorFixture, RepaintsOnlyWhatTheLiveValuesAndTheEasingChange)
     live (-9.0f, 2.0f, 4.2f);
     EXPECT_TRUE (watch.dirty().isEmpty()) << "a record like the last one changes nothing drawn";
     live (-6.0f, 3.0f, 4.2f);
-    EXPECT_EQ (watch.dirty().getBounds(), selector->tileArea (0).getSmallestIntegerContainer())
-        << "only the selected tile draws the operating point";
+    const auto tile = selector->tileArea (0).getSmallestIntegerContainer();
+    EXPECT_TRUE (tile.contains (watch.dirty().getBounds())) << "only the selected tile draws the operating point";
+    EXPECT_LT (watch.dirty().getBounds().getHeight(), tile.getHeight() / 2) << "the ratio stayed: the dot moved";
+    watch.clear();
+    live (-6.0f, 3.0f, 2.0f);
+    EXPECT_TRUE (tile.contains (watch.dirty().getBounds()));
+    EXPECT_GE (watch.dirty().getBounds().getRight(), juce::roundToInt (selector->plotArea (tile.toFloat()).getRight()))
+        << "the ratio bends the curve up to its right end";
 
     // The easing repaints on every tick that moves a highlight and stops once none moves any more.
     selector->typeBox.setSelectedItemIndex (1, juce::sendNotificationSync);
