@@ -14,8 +14,19 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, 
         return;
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / backdropScale));
-    g.excludeClipRegion (coveredElsewhere);
-    drawImageWithinClip (g, backdrop, {});
+    // Drawn in the bands around the covered area rather than through a clip with the area cut out,
+    // which the renderer would turn into a coverage table row by row wherever the clip's bounds span
+    // the hole.
+    juce::RectangleList<int> parts (backdrop.getBounds());
+    parts.subtract (coveredElsewhere);
+    for (const auto& part : parts)
+    {
+        if (! g.clipRegionIntersects (part))
+            continue;
+        juce::Graphics::ScopedSaveState partOnly (g);
+        g.reduceClipRegion (part);
+        drawImageWithinClip (g, backdrop, {});
+    }
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout)

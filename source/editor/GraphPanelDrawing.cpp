@@ -101,10 +101,11 @@ juce::RectangleList<int> TarnwickAudioProcessorEditor::GraphPanel::telemetryArea
 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::plotRepaintArea (const Layout& l) const
 {
-    // Room for the strokes' round caps and antialiased edges; the curves never rise near the plot's top
-    // (their highest point is 4 % of the grid below it), which keeps the title strip out.
+    // Room for the strokes' round caps and antialiased edges right of and below the plot; on its left
+    // the curves are cut off at its edge. They never rise near the plot's top (their highest point is
+    // 4 % of the grid below it), which keeps the title strip out.
     const auto pad = 2.0f * l.s;
-    return juce::Rectangle<float>::leftTopRightBottom (l.ix - pad, l.gridTop, l.right + pad, l.gridBottom + pad)
+    return juce::Rectangle<float>::leftTopRightBottom (l.ix, l.gridTop, l.right + pad, l.gridBottom + pad)
         .getSmallestIntegerContainer();
 }
 
