@@ -15,7 +15,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / backdropScale));
     g.excludeClipRegion (coveredElsewhere);
-    drawImageWithinClip (g, backdrop, {});
+    drawImageWithinClip (g, backdrop, {}, backdropScale);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout& layout)
