@@ -138,6 +138,10 @@ private:
     // Flattens the monotone cubic through the scratch points from index `first` into `polyline`.
     void traceMonotone (const std::vector<float>& xs, const std::vector<float>& ys, size_t first);
     void drawOutputMeter (juce::Graphics& g, const Layout& layout);
+    // The segments, the lowest `lit` of them lit.
+    void drawOutputSegments (juce::Graphics& g, const Layout& layout, int lit);
+    // Paints the column over the backdrop twice, unlit and lit, for the paints to copy from.
+    void updateOutputSegmentCache (const Layout& layout);
     void drawTrimHandle (juce::Graphics& g);
     void drawTrimBubble (juce::Graphics& g, const Layout& layout);
     void drawReadoutAndButtons (juce::Graphics& g, const Layout& layout);
@@ -167,6 +171,12 @@ private:
     juce::Image backdrop;
     float backdropScale = 0.0f;
     juce::Rectangle<int> backdropBounds;
+
+    // The output column at the backdrop's device resolution with every segment unlit, and with every
+    // segment lit: a paint copies the unlit rows from one and the lit rows from the other instead of
+    // filling each segment. Empty while the backdrop is not opaque.
+    juce::Image unlitSegments, litSegments;
+    juce::Rectangle<int> segmentCacheArea;
 
     ShownState lastShown;
 

@@ -52,6 +52,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout
         drawPhraseBackdrop (g, layout.phraseBox);
     drawOutputMeterHousing (g, layout);
     drawFixedLabels (g, layout);
+    updateOutputSegmentCache (layout);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::parentHierarchyChanged()

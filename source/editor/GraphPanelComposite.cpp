@@ -10,6 +10,23 @@ namespace
 {
 constexpr int resamplingMargin = 2;
 
+// One row of each layer shown, as 32-bit premultiplied pixels.
+using LayerRows = std::array<const std::uint32_t*, std::tuple_size<GraphPanelComposite::Layers>::value>;
+
+// `width` pixels of a layer's line from column `from`; where the layer does not reach that far, what it
+// has is set in a transparent row.
+const std::uint32_t* layerSpan (const std::uint32_t* line, int lineWidth, int from, int width,
+                                std::vector<std::uint32_t>& padded)
+{
+    if (from >= 0 && from + width <= lineWidth)
+        return line + from;
+    std::fill (padded.begin(), padded.begin() + width, 0u);
+    const auto start = std::max (from, 0), stop = std::min (from + width, lineWidth);
+    if (stop > start)
+        std::copy (line + start, line + stop, padded.begin() + (start - from));
+    return padded.data();
+}
+
 // One pixel of a layer over one composed pixel, as the renderer blends a premultiplied pixel:
 // each channel becomes min (source + destination x (256 - source alpha) / 256, 255).
 void blendPixel (std::uint32_t& destination, const std::uint32_t& source)
@@ -81,39 +98,70 @@ void storeQuad (std::uint8_t* destination, __m128i pixels, bool room)
 #endif
 }
 
-// One row of the picture in a single pass: the backdrop's pixels with each layer's blended over them,
-// four at a time; groups of four wholly transparent layer pixels, most of a curve layer, are skipped.
-void composeRow (std::uint8_t* destination, const std::uint32_t* base,
-                 const std::array<const std::uint32_t*, 2>& layers, size_t layerCount, int width)
+// Four composed pixels: the backdrop's with each layer's blended over them; groups of four wholly
+// transparent layer pixels, most of a curve layer, are skipped.
+__m128i composeQuad (const std::uint32_t* base, const LayerRows& layers, size_t count, int x)
 {
     const auto zero = _mm_setzero_si128();
+    auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (base + x));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto over = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (layers[i] + x));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (over, zero)) != 0xffff)
+            pixels = blendQuad (over, pixels);
+    }
+    return pixels;
+}
+
+std::uint32_t composePixel (const std::uint32_t* base, const LayerRows& layers, size_t count, int x)
+{
+    auto pixel = base[x];
+    for (size_t i = 0; i < count; ++i)
+        if (layers[i][x] != 0)
+            blendPixel (pixel, layers[i][x]);
+    return pixel;
+}
+
+// One row of the picture in a single pass, four pixels at a time.
+void composeRow (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int width)
+{
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), x + 8 <= width);
+    for (; x < width; ++x)
+        storePixel (destination + 3 * x, composePixel (base, layers, count, x));
+}
+
+// One row of the picture where the layers moved: only groups of four in which some layer now shows
+// other pixels than before (`previous`) are blended again. Inside a fill the layers' pixels repeat
+// along the row, so most of a scrolled curve layer stays as it was.
+void composeChangedPixels (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers,
+                           const LayerRows& previous, size_t count, int width)
+{
     int x = 0;
     for (; x + 4 <= width; x += 4)
     {
-        auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (base + x));
-        for (size_t i = 0; i < layerCount; ++i)
+        bool changed = false;
+        for (size_t i = 0; i < count && ! changed; ++i)
         {
-            const auto over = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (layers[i] + x));
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (over, zero)) != 0xffff)
-                pixels = blendQuad (over, pixels);
+            const auto now = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (layers[i] + x));
+            const auto before = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (previous[i] + x));
+            changed = _mm_movemask_epi8 (_mm_cmpeq_epi32 (now, before)) != 0xffff;
         }
-        storeQuad (destination + 3 * x, pixels, x + 8 <= width);
+        // Written exactly, as the pixels after these may be left as they are.
+        if (changed)
+            storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), false);
     }
     for (; x < width; ++x)
     {
-        auto pixel = base[x];
-        for (size_t i = 0; i < layerCount; ++i)
-            if (layers[i][x] != 0)
-                blendPixel (pixel, layers[i][x]);
-        storePixel (destination + 3 * x, pixel);
+        bool changed = false;
+        for (size_t i = 0; i < count; ++i)
+            changed = changed || layers[i][x] != previous[i][x];
+        if (changed)
+            storePixel (destination + 3 * x, composePixel (base, layers, count, x));
     }
 }
 } // namespace
-
-bool GraphPanelComposite::Layer::operator== (const Layer& other) const
-{
-    return image == other.image && (image == nullptr || origin == other.origin);
-}
 
 void GraphPanelComposite::reset()
 {
@@ -132,16 +180,30 @@ void GraphPanelComposite::update (const juce::Image& backdrop, juce::Rectangle<i
         return;
     }
     shownArea = shown.getIntersection (area);
-    if (! image.isValid() || area != composedArea || backdrop.getPixelData() != composedBackdrop.getPixelData())
-    {
+
+    bool whole =
+        ! image.isValid() || area != composedArea || backdrop.getPixelData() != composedBackdrop.getPixelData();
+    if (whole)
         takeBackdrop (backdrop, area);
-        changedFrom = area.getX();
+    Moves moved {};
+    bool scrolled = false;
+    for (size_t i = 0; i < layerCount && ! whole; ++i)
+    {
+        const auto& layer = layers[i];
+        const auto& before = composedLayers[i];
+        const auto movedBy = layer.scroll - before.scroll;
+        whole =
+            layer.image != before.image ||
+            (layer.image != nullptr && (layer.origin.y != before.origin.y || movedBy < 0 || movedBy > area.getWidth()));
+        moved[i] = layer.image != nullptr ? (int)movedBy : 0;
+        scrolled = scrolled || moved[i] != 0;
     }
-    else if (layers != composedLayers)
-        changedFrom = area.getX();
     composedLayers = layers;
-    if (changedFrom < area.getRight())
-        composeColumns (std::max (changedFrom, area.getX()));
+
+    const auto from = whole ? area.getX() : std::clamp (changedFrom, area.getX(), area.getRight());
+    if (scrolled && ! whole)
+        composeColumns (area.getX(), from, &moved);
+    composeColumns (from, area.getRight(), nullptr);
 }
 
 void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area)
@@ -151,8 +213,9 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
     if (image.getWidth() != area.getWidth() || image.getHeight() != area.getHeight())
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
     base.resize ((size_t)area.getWidth() * (size_t)area.getHeight());
-    for (auto& padded : paddedRows)
-        padded.resize ((size_t)area.getWidth());
+    for (auto& pair : paddedRows)
+        for (auto& padded : pair)
+            padded.resize ((size_t)area.getWidth());
 
     const juce::Image::BitmapData pixels (backdrop, area.getX(), area.getY(), area.getWidth(), area.getHeight());
     auto* out = base.data();
@@ -165,14 +228,16 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
         }
 }
 
-void GraphPanelComposite::composeColumns (int first)
+void GraphPanelComposite::composeColumns (int first, int end, const Moves* moved)
 {
     const auto area = composedArea;
-    const auto width = area.getRight() - first;
+    const auto width = end - first;
+    if (width <= 0)
+        return;
     const auto offset = first - area.getX();
-    const juce::Image::BitmapData out (image, offset, 0, width, area.getHeight(), juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData out (image, offset, 0, width, area.getHeight(), juce::Image::BitmapData::readWrite);
 
-    std::array<std::optional<juce::Image::BitmapData>, std::tuple_size<Layers>::value> sources;
+    std::array<std::optional<juce::Image::BitmapData>, layerCount> sources;
     for (size_t i = 0; i < sources.size(); ++i)
         if (const auto* layer = composedLayers[i].image;
             layer != nullptr && layer->isValid() && layer->getFormat() == juce::Image::ARGB)
@@ -180,7 +245,7 @@ void GraphPanelComposite::composeColumns (int first)
 
     for (int y = 0; y < area.getHeight(); ++y)
     {
-        std::array<const std::uint32_t*, std::tuple_size<Layers>::value> rows {};
+        LayerRows rows, previous;
         size_t count = 0;
         for (size_t i = 0; i < sources.size(); ++i)
         {
@@ -190,23 +255,19 @@ void GraphPanelComposite::composeColumns (int first)
             if (! source.has_value() || layerY < 0 || layerY >= source->height)
                 continue;
             const auto* line = reinterpret_cast<const std::uint32_t*> (source->getLinePointer (layerY));
-            // The layer's columns under this stretch of the picture; where it does not reach that far,
-            // what it has is set in a transparent row.
+            // The layer's columns under this stretch of the picture, and where they were before it moved.
             const auto from = first - origin.x;
-            if (from >= 0 && from + width <= source->width)
-                rows[count++] = line + from;
-            else
-            {
-                auto& padded = paddedRows[i];
-                std::fill (padded.begin(), padded.begin() + width, 0u);
-                const auto start = std::max (from, 0), end = std::min (from + width, source->width);
-                if (end > start)
-                    std::copy (line + start, line + end, padded.begin() + (start - from));
-                rows[count++] = padded.data();
-            }
+            rows[count] = layerSpan (line, source->width, from, width, paddedRows[i][0]);
+            if (moved != nullptr)
+                previous[count] = layerSpan (line, source->width, from - (*moved)[i], width, paddedRows[i][1]);
+            ++count;
         }
-        composeRow (out.getLinePointer (y), base.data() + (size_t)y * (size_t)area.getWidth() + (size_t)offset, rows,
-                    count, width);
+        auto* destination = out.getLinePointer (y);
+        const auto* under = base.data() + (size_t)y * (size_t)area.getWidth() + (size_t)offset;
+        if (moved == nullptr)
+            composeRow (destination, under, rows, count, width);
+        else if (count > 0)
+            composeChangedPixels (destination, under, rows, previous, count, width);
     }
 }
 

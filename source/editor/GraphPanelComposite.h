@@ -14,19 +14,21 @@ class GraphPanelComposite
 {
 public:
     // A layer over the backdrop and the device position at which its pixel (0, 0) shows; a null image
-    // is a layer not shown.
+    // is a layer not shown. `scroll` is how far, in device pixels, the layer's content has moved left on
+    // screen: a change of origin that it does not account for is the image's pixels moving instead.
     struct Layer
     {
         const juce::Image* image = nullptr;
         juce::Point<int> origin;
-
-        bool operator== (const Layer& other) const;
+        std::int64_t scroll = 0;
     };
     using Layers = std::array<Layer, 2>;
 
     // Brings the picture of `shown` (device pixels of the backdrop, which must be an RGB image) up to
-    // date. While the backdrop, the area and the layers with their positions are those of the last
-    // update, only the columns from device x `changedFrom` on are blended again; otherwise all of it.
+    // date. The layers' content left of device x `changedFrom` must be what it was at the last update,
+    // moved by the scroll; only pixels where a layer then shows something else are blended again, and
+    // all from `changedFrom` on. A new backdrop or area, or a layer shown, hidden, replaced, moved up or
+    // down or scrolled back, has all of it blended again.
     void update (const juce::Image& backdrop, juce::Rectangle<int> shown, const Layers& layers, int changedFrom);
 
     // The device pixels the picture shows in.
@@ -39,14 +41,20 @@ public:
     void reset();
 
 private:
+    static constexpr auto layerCount = std::tuple_size<Layers>::value;
+    // How far each layer's content moved left since the last update.
+    using Moves = std::array<int, layerCount>;
+
     void takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area);
-    void composeColumns (int first);
+    // Blends the columns from `first` up to `end` again; with `moved`, only where a layer changed.
+    void composeColumns (int first, int end, const Moves* moved);
 
     juce::Image image; // RGB, so drawing it copies rather than blends
     // The backdrop under the area as 32-bit pixels, the layout the blending works in.
     std::vector<std::uint32_t> base;
-    // Rows of a layer that does not reach across the picture, padded with transparent pixels.
-    std::array<std::vector<std::uint32_t>, std::tuple_size<Layers>::value> paddedRows;
+    // Rows of a layer that does not reach across the picture, padded with transparent pixels: where it
+    // is and where it was before it moved.
+    std::array<std::array<std::vector<std::uint32_t>, 2>, layerCount> paddedRows;
     // What shows, and what is composed: a margin more, so that a context which resamples the picture
     // (at a fractional device position) finds the pixels beyond its edges that the layers have there.
     juce::Rectangle<int> shownArea, composedArea;

@@ -239,9 +239,9 @@ void TarnwickAudioProcessorEditor::GraphPanel::composePlot (const Layout& l)
     const auto changedFrom = std::min (keyChanged, levelLayer.takeChangedScreenColumn (now));
     GraphPanelComposite::Layers layers;
     if (keyVisibleInWindow())
-        layers[0] = { &keyLayer.image, keyLayer.screenOrigin (now) };
+        layers[0] = { &keyLayer.image, keyLayer.screenOrigin (now), keyLayer.screenScroll (now) };
     if (levelCurvesInWindow())
-        layers[1] = { &levelLayer.image, levelLayer.screenOrigin (now) };
+        layers[1] = { &levelLayer.image, levelLayer.screenOrigin (now), levelLayer.screenScroll (now) };
     plotComposite.update (backdrop, levelPlacement (l).visible, layers, changedFrom);
 }
 

@@ -1,4 +1,5 @@
 #include "editor/GraphPanel.h"
+#include "editor/ClippedImage.h"
 #include "editor/GraphPanelLayout.h"
 #include "editor/Theme.h"
 
@@ -71,6 +72,46 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeterHousing (juce::Gra
                 juce::Justification::centredLeft, false);
 }
 
+void TarnwickAudioProcessorEditor::GraphPanel::drawOutputSegments (juce::Graphics& g, const Layout& l, int lit)
+{
+    for (int row = 0; row < segmentCount; ++row)
+    {
+        const auto segment = segmentBounds (l.meter, row);
+        if (! g.clipRegionIntersects (segment.getSmallestIntegerContainer().expanded (1)))
+            continue;
+        const auto index = segmentCount - 1 - row;
+        g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
+                                 : Theme::grid.withAlpha ((juce::uint8)0x29));
+        g.fillRoundedRectangle (segment, 1.1f);
+    }
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::updateOutputSegmentCache (const Layout& l)
+{
+    unlitSegments = litSegments = {};
+    auto device = l;
+    device.deviceScale = backdropScale;
+    const auto d = backdropScale;
+    segmentCacheArea = (l.meter.reduced (3.0f, 0.0f) * d).getSmallestIntegerContainer();
+    // Below one device pixel per panel pixel two segments could share a device row. The copies replace
+    // what lies under them, so they are kept for a column clear of the plot and the phrase history,
+    // which are painted before it.
+    const auto plotArea = levelPlacement (device).visible.expanded (2);
+    const auto phraseArea = (phraseRepaintArea (device).toFloat() * d).getSmallestIntegerContainer();
+    if (backdrop.getFormat() != juce::Image::RGB || d < 1.0f || segmentCacheArea.isEmpty() ||
+        ! backdrop.getBounds().contains (segmentCacheArea) || segmentCacheArea.intersects (plotArea) ||
+        segmentCacheArea.intersects (phraseArea))
+        return;
+    for (auto* cache : { &unlitSegments, &litSegments })
+    {
+        *cache = backdrop.getClippedImage (segmentCacheArea).createCopy();
+        juce::Graphics g (*cache);
+        g.addTransform (juce::AffineTransform::scale (d).translated ((float)-segmentCacheArea.getX(),
+                                                                     (float)-segmentCacheArea.getY()));
+        drawOutputSegments (g, l, cache == &litSegments ? segmentCount : 0);
+    }
+}
+
 void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& g, const Layout& l)
 {
     const auto m = l.meter;
@@ -82,17 +123,28 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     // mark's end left of it, and a record's only the rows that changed.
     const auto reaches = [&g] (juce::Rectangle<float> area)
     { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
-    const bool columnShows = reaches (m);
-    for (int row = 0; columnShows && row < segmentCount; ++row)
+    if (reaches (m) && unlitSegments.isValid() && backdropScale == l.deviceScale)
     {
-        const auto segment = segmentBounds (m, row);
-        if (! reaches (segment))
-            continue;
-        const auto index = segmentCount - 1 - row;
-        g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
-                                 : Theme::grid.withAlpha ((juce::uint8)0x29));
-        g.fillRoundedRectangle (segment, 1.1f);
+        // Segments are a device pixel or more apart, so the first device row of the lowest lit one
+        // parts the unlit segments above from the lit ones below.
+        const auto area = segmentCacheArea;
+        const auto firstLit = segmentBounds (m, segmentCount - lit).getY();
+        const auto split = std::clamp ((int)std::floor (l.deviceScale * firstLit), area.getY(), area.getBottom());
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / l.deviceScale));
+        g.setOpacity (1.0f);
+        for (const auto& [image, part] :
+             { std::pair (&unlitSegments, area.withBottom (split)), std::pair (&litSegments, area.withTop (split)) })
+        {
+            juce::Graphics::ScopedSaveState partOnly (g);
+            if (g.reduceClipRegion (part))
+                drawImageWithinClip (g, *image,
+                                     juce::AffineTransform::translation ((float)area.getX(), (float)area.getY()),
+                                     l.deviceScale);
+        }
     }
+    else if (reaches (m))
+        drawOutputSegments (g, l, lit);
 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));

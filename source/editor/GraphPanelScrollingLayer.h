@@ -96,6 +96,8 @@ public:
     void drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const;
     // The device position at which the layer's pixel (0, 0) shows for `now`.
     juce::Point<int> screenOrigin (std::uint64_t now) const { return { shiftFor (now), placement.visible.getY() }; }
+    // How far the content has moved left on screen for `now`, in whole device pixels.
+    std::int64_t screenScroll (std::uint64_t now) const { return screenShift (placement, now); }
     // The device x from which what the layer shows for `now` may differ from when this was last asked
     // (the lowest int after a rebuild, the highest when nothing was drawn or cleared since).
     int takeChangedScreenColumn (std::uint64_t now);

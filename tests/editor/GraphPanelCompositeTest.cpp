@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -98,6 +99,13 @@ protected:
         EXPECT_EQ (differing, 0) << step;
     }
 
+    // Moves a layer's content left on screen.
+    static void scroll (Layer& layer, int pixels)
+    {
+        layer.origin.x -= pixels;
+        layer.scroll += pixels;
+    }
+
     juce::Image backdrop = makeBackdrop();
     juce::Image curves { juce::Image::ARGB, 260, 60, true };
     juce::Image ribbon { juce::Image::ARGB, 90, 100, true };
@@ -109,7 +117,7 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
 {
     drawLayer (curves, 0.0f, 0);
     drawLayer (ribbon, 2.0f, 0);
-    GraphPanelComposite::Layers layers { Layer { &ribbon, { 70, -12 } }, Layer { &curves, { -40, 20 } } };
+    GraphPanelComposite::Layers layers { Layer { &ribbon, { 70, -12 }, 0 }, Layer { &curves, { -40, 20 }, 0 } };
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "whole");
 
@@ -119,18 +127,33 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     expectSame (layers, "changed from a column");
 
     // Scrolled by a pixel, nothing newly drawn.
-    layers[1].origin.x -= 1;
+    scroll (layers[1], 1);
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "scrolled");
 
     // Scrolled on while new content arrives.
     for (int step = 0; step < 6; ++step)
     {
-        layers[1].origin.x -= 3;
+        scroll (layers[1], 3);
         drawLayer (curves, 2.0f + (float)step, 170 + 3 * step);
         composite.update (backdrop, shown, layers, 170 + 3 * step + layers[1].origin.x);
         expectSame (layers, "scrolled with new content");
     }
+
+    // The layer's pixels move left within its image, the columns freed on the right cleared, while the
+    // content scrolls on by two pixels.
+    constexpr int dropped = 7;
+    {
+        const juce::Image::BitmapData pixels (curves, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < curves.getHeight(); ++y)
+            std::memmove (pixels.getLinePointer (y), pixels.getPixelPointer (dropped, y),
+                          (size_t)((curves.getWidth() - dropped) * pixels.pixelStride));
+    }
+    curves.clear ({ curves.getWidth() - dropped, 0, dropped, curves.getHeight() });
+    layers[1].origin.x += dropped;
+    scroll (layers[1], 2);
+    composite.update (backdrop, shown, layers, layers[1].origin.x + curves.getWidth() - dropped);
+    expectSame (layers, "pixels moved in the layer");
 
     // Drawn afresh as the layers move their pixels on: everything may have changed.
     layers[1].origin.x += 50;
@@ -142,7 +165,7 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     layers[0] = {};
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "ribbon hidden");
-    layers[0] = { &ribbon, { 71, -12 } };
+    layers[0] = { &ribbon, { 71, -12 }, 0 };
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "ribbon back");
 

@@ -84,3 +84,41 @@ TEST (GraphPanelInEditor, ShowsTheProcessorsSignal)
     const auto outSegment = (graph.outputMeterArea.getHeight() - 35.0f) / 36.0f;
     EXPECT_GT (bottomSegmentBrightness (graph, graph.outputMeterArea, outSegment + 1.0f, outSegment), 0.4f);
 }
+
+// In the window the output column is copied from pictures of it unlit and lit; every segment below the
+// level must show lit and every one above it dark, at each device scale.
+TEST (GraphPanelInEditor, OutputMeterLightsTheSegmentsBelowTheLevel)
+{
+    auto processor = std::make_unique<TarnwickAudioProcessor>();
+    processor->stopTimer();
+    auto editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+    auto& graph = *editor->graphPanel;
+    // Keeps the handle at the bottom, over the lowest segment, which is left unchecked.
+    auto* trim = processor->parameters.getParameter ("output_trim");
+    trim->setValueNotifyingHost (trim->convertTo0to1 (-24.0f));
+
+    const auto m = graph.outputMeterArea + graph.getPosition().toFloat();
+    const auto pitch = (m.getHeight() - 35.0f) / 36.0f + 1.0f;
+    // Rising levels, so the peak-hold line sits on the highest lit segment.
+    for (const int lit : { 1, 2, 17, 29, 35, 36 })
+    {
+        TarnwickAudioProcessor::MeterFrame frame;
+        frame.outputPeakDb = (float)lit * 30.0f / 36.0f - 24.0f;
+        graph.pushMeterFrame (frame);
+        for (const auto scale : { 1.0f, 1.25f, 2.0f })
+        {
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+            for (int index = 1; index < 36; ++index)
+            {
+                const auto centreY = m.getY() + (float)(35 - index) * pitch + (pitch - 1.0f) / 2.0f;
+                const auto brightness =
+                    image.getPixelAt (juce::roundToInt (m.getCentreX() * scale), juce::roundToInt (centreY * scale))
+                        .getBrightness();
+                if (index < lit)
+                    EXPECT_GT (brightness, 0.4f) << lit << " lit, segment " << index << ", scale " << scale;
+                else
+                    EXPECT_LT (brightness, 0.25f) << lit << " lit, segment " << index << ", scale " << scale;
+            }
+        }
+    }
+}
