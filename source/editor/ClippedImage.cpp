@@ -1,13 +1,18 @@
 #include "editor/ClippedImage.h"
 
-void drawImageWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform)
+#include <cmath>
+
+void drawImageWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform,
+                          float deviceScale)
 {
     if (! image.isValid() || transform.isSingularity())
         return;
 
-    // A context that resamples the image (at a fractional device position) reads a pixel beyond each
-    // edge of what it shows; the margin keeps those the image's own.
-    constexpr int resamplingMargin = 2;
+    // A resampled image is read a pixel beyond each edge of what it shows; the margin keeps those the
+    // image's own. A copied one gets none, so that the part handed over is the clip's own rectangle and
+    // the renderer has nothing around it to cut away.
+    const bool copied = std::abs (deviceScale - std::round (deviceScale)) < 1.0e-3f;
+    const int resamplingMargin = copied ? 0 : 2;
     const auto reached = g.getClipBounds()
                              .toFloat()
                              .transformedBy (transform.inverted())

@@ -25,7 +25,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, 
             continue;
         juce::Graphics::ScopedSaveState partOnly (g);
         g.reduceClipRegion (part);
-        drawImageWithinClip (g, backdrop, {});
+        drawImageWithinClip (g, backdrop, {}, backdropScale);
     }
 }
 

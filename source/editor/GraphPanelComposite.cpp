@@ -280,5 +280,6 @@ void GraphPanelComposite::drawAt (juce::Graphics& g, float deviceScale) const
     g.reduceClipRegion (shownArea);
     g.setOpacity (1.0f);
     drawImageWithinClip (g, image,
-                         juce::AffineTransform::translation ((float)composedArea.getX(), (float)composedArea.getY()));
+                         juce::AffineTransform::translation ((float)composedArea.getX(), (float)composedArea.getY()),
+                         deviceScale);
 }

@@ -264,15 +264,17 @@ float TarnwickAudioProcessorEditor::GraphPanel::levelCurvesReach() const
     const auto& points = history.levelPoints;
     const auto margin = (std::uint64_t)std::llround (0.05 * curveWindowSeconds * history.sampleRate);
     const auto start = windowStart (curveWindowSeconds);
-    auto reach = curveHeight (0.8f);
+    // The height grows with the level, so the loudest point reaches highest; the reach counts from at
+    // least a 0 dB input.
+    auto loudestDb = 0.0f;
     for (int i = points.count - 1; i >= 0; --i)
     {
         const auto& point = points.fromOldest (i);
         if (point.samplePosition + margin < start)
             break;
-        reach = std::max (reach, curveHeight ((point.inputLevelDb + 24.0f) / 30.0f));
+        loudestDb = std::max (loudestDb, point.inputLevelDb);
     }
-    return reach;
+    return curveHeight ((loudestDb + 24.0f) / 30.0f);
 }
 
 std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seconds) const

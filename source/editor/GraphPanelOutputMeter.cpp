@@ -139,7 +139,8 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
             juce::Graphics::ScopedSaveState partOnly (g);
             if (g.reduceClipRegion (part))
                 drawImageWithinClip (g, *image,
-                                     juce::AffineTransform::translation ((float)area.getX(), (float)area.getY()));
+                                     juce::AffineTransform::translation ((float)area.getX(), (float)area.getY()),
+                                     l.deviceScale);
         }
     }
     else if (reaches (m))

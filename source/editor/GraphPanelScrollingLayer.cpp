@@ -120,5 +120,6 @@ void GraphPanelScrollingLayer::drawAt (juce::Graphics& g, std::uint64_t now, flo
     g.reduceClipRegion (placement.visible);
     g.setOpacity (1.0f);
     drawImageWithinClip (g, image,
-                         juce::AffineTransform::translation ((float)shiftFor (now), (float)placement.visible.getY()));
+                         juce::AffineTransform::translation ((float)shiftFor (now), (float)placement.visible.getY()),
+                         deviceScale);
 }

@@ -64,7 +64,8 @@ void TarnwickAudioProcessorEditor::paint (juce::Graphics& g)
     // One cache pixel lands on one device pixel, so the blit keeps the edges as crisp as drawing them.
     updateBackgroundCache (g.getInternalContext().getPhysicalPixelScaleFactor());
     if (backgroundCache.isValid())
-        drawImageWithinClip (g, backgroundCache, juce::AffineTransform::scale (1.0f / backgroundCacheScale));
+        drawImageWithinClip (g, backgroundCache, juce::AffineTransform::scale (1.0f / backgroundCacheScale),
+                             backgroundCacheScale);
 
     // The rail snaps its outlines to the window's device position and shows state, so it stays live;
     // the children's repaints below it leave it out.
