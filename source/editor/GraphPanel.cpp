@@ -13,7 +13,7 @@ constexpr size_t scratchCapacity = 2048;
 
 TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& owner) : processor (owner)
 {
-    for (auto* scratch : { &curveX, &inputY, &reductionY, &keyY, &curveTangents, &tangentSlopes })
+    for (auto* scratch : { &curveX, &inputY, &reductionY, &curveTangents, &tangentSlopes })
         scratch->reserve (scratchCapacity);
     polyline.reserve (4 * scratchCapacity);
 

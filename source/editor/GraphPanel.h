@@ -132,6 +132,7 @@ private:
     };
     void updateLevelLayers (const Layout& layout);
     void drawLevelRange (const Layout& layout, int first, int clearColumn);
+    void drawKeyRange (const Layout& layout, int first, int clearColumn);
     void updatePhraseLayer (const Layout& layout, juce::Rectangle<float> area);
     void drawPhraseRange (const Layout& layout, juce::Rectangle<float> area, int first, int clearColumn);
     std::uint64_t phraseBinWidth() const;
@@ -158,12 +159,14 @@ private:
     void endHandleDrag();
 
     // Scratch for painting, reserved once so a paint does not allocate for them.
-    std::vector<float> curveX, inputY, reductionY, keyY, curveTangents, tangentSlopes;
+    std::vector<float> curveX, inputY, reductionY, curveTangents, tangentSlopes;
     juce::Path inputStroke, inputFill, reductionStroke, reductionFill, strokeOutline;
     std::vector<juce::Point<float>> polyline;
 
     GraphPanelScrollingLayer levelLayer, keyLayer, phraseLayer;
     LayerProgress levelProgress, phraseProgress;
+    // Whether the key layer holds the whole window; it falls behind while the key does not show.
+    bool keyLayerCurrent = false;
     GraphPanelComposite plotComposite;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and

@@ -305,27 +305,49 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateLevelLayers (const Layout& 
     const auto placement = levelPlacement (l);
 
     const auto added = points.pushes - levelProgress.pushes;
-    GraphPanelScrollingLayer::Redraw redraw;
-    if (levelLayer.needsRebuild (placement) || keyLayer.needsRebuild (placement) ||
-        levelProgress.clears != points.clears || added >= (std::uint64_t)points.count)
+    // A new point changes the tangents of the two before the previous newest.
+    const auto changed = std::max (points.count - (int)added - 2, 0);
+    bool curvesMoved = true;
+    if (levelLayer.needsRebuild (placement) || levelProgress.clears != points.clears ||
+        added >= (std::uint64_t)points.count)
     {
         levelLayer.rebuild (placement, now);
-        keyLayer.rebuild (placement, now);
-        redraw = levelLayer.redrawWhole (points, now);
+        keyLayerCurrent = false;
+        if (levelLayer.image.isValid())
+        {
+            const auto redraw = levelLayer.redrawWhole (points, now);
+            drawLevelRange (l, redraw.first, redraw.clearColumn);
+        }
     }
     else if (added > 0)
     {
         levelLayer.advanceTo (now);
-        keyLayer.advanceTo (now);
-        // A new point changes the tangents of the two before the previous newest.
-        redraw = levelLayer.redrawFrom (points, std::max (points.count - (int)added - 2, 0));
+        const auto redraw = levelLayer.redrawFrom (points, changed);
+        drawLevelRange (l, redraw.first, redraw.clearColumn);
     }
     else
-        return;
-
+        curvesMoved = false;
     levelProgress = { points.clears, points.pushes, now };
-    if (levelLayer.image.isValid())
-        drawLevelRange (l, redraw.first, redraw.clearColumn);
+
+    // The key's ribbon is kept up only while it shows, and drawn whole when it shows again.
+    if (! keyVisibleInWindow())
+        keyLayerCurrent = false;
+    else if (! keyLayerCurrent || keyLayer.needsRebuild (placement))
+    {
+        keyLayer.rebuild (placement, now);
+        keyLayerCurrent = keyLayer.image.isValid();
+        if (keyLayerCurrent)
+        {
+            const auto redraw = keyLayer.redrawWhole (points, now);
+            drawKeyRange (l, redraw.first, redraw.clearColumn);
+        }
+    }
+    else if (curvesMoved)
+    {
+        keyLayer.advanceTo (now);
+        const auto redraw = keyLayer.redrawFrom (points, changed);
+        drawKeyRange (l, redraw.first, redraw.clearColumn);
+    }
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, int first, int clearColumn)
@@ -335,63 +357,69 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, 
     // Tangents take their neighbours into account, so they are worked out from a few points earlier.
     const auto context = std::max (first - GraphPanelScrollingLayer::tangentContext, 0);
     const auto layerY = [&] (float panelY) { return levelLayer.yOf (d * panelY); };
-    const auto baseline = l.gridBottom - 1.5f * l.s;
-    const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
 
     curveX.clear();
     inputY.clear();
     reductionY.clear();
-    keyY.clear();
     for (int i = context; i < points.count; ++i)
     {
         const auto& point = points.fromOldest (i);
         curveX.push_back (levelLayer.xOf (point.samplePosition));
         inputY.push_back (layerY (l.gridBottom - curveHeight ((point.inputLevelDb + 24.0f) / 30.0f) * l.gridH));
         reductionY.push_back (layerY (l.gridBottom - curveHeight ((24.0f - point.gainReductionDb) / 30.0f) * l.gridH));
-        const auto v = point.keyValid ? std::clamp ((point.keyLevelDb + 48.0f) / 48.0f, 0.0f, 1.0f) : 0.0f;
-        keyY.push_back (layerY (baseline - v * v * band));
     }
     const auto from = (size_t)(first - context);
 
     juce::Graphics g (levelLayer.image);
     levelLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
-    if (curveX.size() - from >= 2)
+    if (curveX.size() - from < 2)
+        return;
+    const auto y0dB = layerY (l.gridBottom - 0.776794f * l.gridH);
+    const auto top = layerY (l.gridTop), bottom = layerY (l.gridBottom);
+
+    traceMonotone (curveX, inputY, from);
+    GraphPanelPolyline::trace (polyline, bottom, inputStroke, inputFill);
+    traceMonotone (curveX, reductionY, from);
+    GraphPanelPolyline::trace (polyline, y0dB, reductionStroke, reductionFill);
+
+    g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), 0.0f, top,
+                         Theme::cyan.withAlpha ((juce::uint8)0x06), 0.0f, bottom, false });
+    g.fillPath (inputFill);
+    g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x29), 0.0f, y0dB, Theme::red.withAlpha ((juce::uint8)0x0b),
+                         0.0f, bottom, false });
+    g.fillPath (reductionFill);
+    g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
+    GraphPanelPolyline::stroke (g, reductionStroke, roundStroke (1.1f * d), strokeOutline);
+    g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
+    GraphPanelPolyline::stroke (g, inputStroke, roundStroke (1.2f * d), strokeOutline);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::drawKeyRange (const Layout& l, int first, int clearColumn)
+{
+    const auto d = l.deviceScale;
+    const auto& points = history.levelPoints;
+    const auto layerY = [&] (float panelY) { return keyLayer.yOf (d * panelY); };
+    const auto baseline = l.gridBottom - 1.5f * l.s;
+    const auto band = std::clamp (0.23f * l.gridH, 20.0f * l.s, 38.0f * l.s);
+
+    polyline.clear();
+    for (int i = first; i < points.count; ++i)
     {
-        const auto y0dB = layerY (l.gridBottom - 0.776794f * l.gridH);
-        const auto top = layerY (l.gridTop), bottom = layerY (l.gridBottom);
-
-        traceMonotone (curveX, inputY, from);
-        GraphPanelPolyline::trace (polyline, bottom, inputStroke, inputFill);
-        traceMonotone (curveX, reductionY, from);
-        GraphPanelPolyline::trace (polyline, y0dB, reductionStroke, reductionFill);
-
-        g.setGradientFill ({ Theme::cyan.withAlpha ((juce::uint8)0x1b), 0.0f, top,
-                             Theme::cyan.withAlpha ((juce::uint8)0x06), 0.0f, bottom, false });
-        g.fillPath (inputFill);
-        g.setGradientFill ({ Theme::red.withAlpha ((juce::uint8)0x29), 0.0f, y0dB,
-                             Theme::red.withAlpha ((juce::uint8)0x0b), 0.0f, bottom, false });
-        g.fillPath (reductionFill);
-        g.setColour (Theme::red.withAlpha ((juce::uint8)0xe0));
-        GraphPanelPolyline::stroke (g, reductionStroke, roundStroke (1.1f * d), strokeOutline);
-        g.setColour (Theme::cyan.withAlpha ((juce::uint8)0xf5));
-        GraphPanelPolyline::stroke (g, inputStroke, roundStroke (1.2f * d), strokeOutline);
+        const auto& point = points.fromOldest (i);
+        const auto v = point.keyValid ? std::clamp ((point.keyLevelDb + 48.0f) / 48.0f, 0.0f, 1.0f) : 0.0f;
+        polyline.push_back ({ keyLayer.xOf (point.samplePosition), layerY (baseline - v * v * band) });
     }
 
-    juce::Graphics keyGraphics (keyLayer.image);
-    keyLayer.clearFrom (keyGraphics, clearColumn, history.lastSamplePosition);
-    if (curveX.size() - from >= 1)
-    {
-        polyline.clear();
-        for (auto i = from; i < curveX.size(); ++i)
-            polyline.push_back ({ curveX[i], keyY[i] });
-        GraphPanelPolyline::trace (polyline, layerY (baseline), inputStroke, inputFill);
-        keyGraphics.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), 0.0f, layerY (baseline - band),
-                                       Theme::amberDeep.withAlpha ((juce::uint8)0x02), 0.0f, layerY (baseline),
-                                       false });
-        keyGraphics.fillPath (inputFill);
-        keyGraphics.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
-        GraphPanelPolyline::stroke (keyGraphics, inputStroke, roundStroke (l.s * d), strokeOutline);
-    }
+    juce::Graphics g (keyLayer.image);
+    keyLayer.clearFrom (g, clearColumn, history.lastSamplePosition);
+    if (polyline.empty())
+        return;
+    GraphPanelPolyline::trace (polyline, layerY (baseline), inputStroke, inputFill);
+    g.setGradientFill ({ Theme::amberBright.withAlpha ((juce::uint8)0x0d), 0.0f, layerY (baseline - band),
+                         Theme::amberDeep.withAlpha ((juce::uint8)0x02), 0.0f, layerY (baseline), false });
+    g.fillPath (inputFill);
+    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xcc));
+    GraphPanelPolyline::stroke (g, inputStroke, roundStroke (l.s * d), strokeOutline);
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::traceMonotone (const std::vector<float>& xs,

@@ -140,6 +140,9 @@ TEST_P (GraphPanelIncremental, FramesDrawnInPiecesMatchTheWholeAcrossWrapResetAn
     expectSameAsWhole ("steady");
     playFrames (300, 0.033);
     expectSameAsWhole ("wrapped");
+    // The key, out of the window for a few seconds, comes back.
+    playFrames (100, 0.01);
+    expectSameAsWhole ("key_back");
 
     // A jump back in position resets the histories; the graph starts again from the right.
     position = samplesPerFrame;
