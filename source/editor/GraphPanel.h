@@ -110,7 +110,7 @@ private:
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase
     // box, output-meter housing, fixed labels and legend. Painted into an image once and blitted, less
     // the device pixels of `coveredElsewhere`.
-    void drawBackdrop (juce::Graphics& g, juce::Rectangle<int> coveredElsewhere);
+    void drawBackdrop (juce::Graphics& g, const juce::RectangleList<int>& coveredElsewhere);
     void updateBackdropCache (const Layout& layout);
     void drawFrame (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawGrid (juce::Graphics& g, const Layout& layout);
@@ -120,6 +120,10 @@ private:
     void drawLevelCurves (juce::Graphics& g, const Layout& layout);
     // Brings the plot's picture of backdrop and curves up to date; for an opaque backdrop only.
     void composePlot (const Layout& layout);
+    // The same for the phrase history's picture, over the backdrop with the history's centre line.
+    void composePhrase (const Layout& layout);
+    bool phraseHistoryShown (const Layout& layout) const;
+    void drawPhraseCentreLine (juce::Graphics& g, const Layout& layout);
     std::uint64_t windowStart (double seconds) const;
 
     // The scrolling histories are drawn into layers that move with the timeline; each update draws
@@ -167,11 +171,13 @@ private:
     LayerProgress levelProgress, phraseProgress;
     // Whether the key layer holds the whole window; it falls behind while the key does not show.
     bool keyLayerCurrent = false;
-    GraphPanelComposite plotComposite;
+    GraphPanelComposite plotComposite, phraseComposite;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.
     juce::Image backdrop;
+    // The opaque backdrop with the phrase history's centre line drawn in, under the phrase picture.
+    juce::Image phraseBackdrop;
     float backdropScale = 0.0f;
     juce::Rectangle<int> backdropBounds;
 

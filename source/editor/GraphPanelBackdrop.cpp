@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g, juce::Rectangle<int> coveredElsewhere)
+void TarnwickAudioProcessorEditor::GraphPanel::drawBackdrop (juce::Graphics& g,
+                                                             const juce::RectangleList<int>& coveredElsewhere)
 {
     // Painted at the target's device resolution, so the blit maps one image pixel onto one device
     // pixel and the cached edges stay as crisp as if they were drawn directly.
@@ -64,6 +65,15 @@ void TarnwickAudioProcessorEditor::GraphPanel::updateBackdropCache (const Layout
     drawOutputMeterHousing (g, layout);
     drawFixedLabels (g, layout);
     updateOutputSegmentCache (layout);
+
+    phraseBackdrop = {};
+    if (backdrop.getFormat() == juce::Image::RGB && layout.plotW > 0.0f && layout.phraseBox.getHeight() > 0.0f)
+    {
+        phraseBackdrop = backdrop.createCopy();
+        juce::Graphics phraseGraphics (phraseBackdrop);
+        phraseGraphics.addTransform (juce::AffineTransform::scale (physicalScale));
+        drawPhraseCentreLine (phraseGraphics, layout);
+    }
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::parentHierarchyChanged()

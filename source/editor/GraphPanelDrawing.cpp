@@ -152,14 +152,27 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
     // Over an opaque backdrop the plot shows as one picture of backdrop and curves, and the backdrop is
     // not drawn under it.
     const bool plotComposed = plotShown && backdrop.getFormat() == juce::Image::RGB;
+    const bool phraseShown = reaches (layout.phraseBox) && phraseHistoryShown (layout);
+    const bool phraseComposed = phraseShown && phraseBackdrop.isValid();
+    juce::RectangleList<int> composed;
     if (plotComposed)
+    {
         composePlot (layout);
-    drawBackdrop (g, plotComposed ? plotComposite.area() : juce::Rectangle<int>());
+        composed.add (plotComposite.area());
+    }
+    if (phraseComposed)
+    {
+        composePhrase (layout);
+        composed.add (phraseComposite.area());
+    }
+    drawBackdrop (g, composed);
     if (plotComposed)
         plotComposite.drawAt (g, layout.deviceScale);
     else if (plotShown)
         drawLevelCurves (g, layout);
-    if (layout.plotW > 0.0f && reaches (layout.phraseBox))
+    if (phraseComposed)
+        phraseComposite.drawAt (g, layout.deviceScale);
+    else if (phraseShown)
         drawPhraseHistory (g, layout);
     if (g.clipRegionIntersects (outputColumnArea (layout)))
     {

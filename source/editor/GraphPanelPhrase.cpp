@@ -135,20 +135,39 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::GraphPanel::phraseHistoryAr
     return PhraseGeometry::of (l.phraseBox, l.s).area;
 }
 
-void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
+bool TarnwickAudioProcessorEditor::GraphPanel::phraseHistoryShown (const Layout& l) const
 {
-    const auto box = l.phraseBox;
-    const auto now = history.lastSamplePosition;
-    if (box.getHeight() <= 0.0f || meter.bypassed || ! phraseInWindow())
-        return;
+    return l.plotW > 0.0f && l.phraseBox.getHeight() > 0.0f && ! meter.bypassed && phraseInWindow();
+}
 
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseCentreLine (juce::Graphics& g, const Layout& l)
+{
     const auto area = phraseHistoryArea (l);
     const auto mid = area.getCentreY();
     g.setColour (Theme::grid.withAlpha ((juce::uint8)0x4c));
     g.drawLine (area.getX(), mid, area.getRight(), mid, 0.55f * l.s);
+}
 
+void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
+{
+    if (! phraseHistoryShown (l))
+        return;
+    drawPhraseCentreLine (g, l);
+    const auto area = phraseHistoryArea (l);
     updatePhraseLayer (l, area);
-    phraseLayer.drawAt (g, now, l.deviceScale);
+    phraseLayer.drawAt (g, history.lastSamplePosition, l.deviceScale);
+}
+
+void TarnwickAudioProcessorEditor::GraphPanel::composePhrase (const Layout& l)
+{
+    const auto area = phraseHistoryArea (l);
+    updatePhraseLayer (l, area);
+    const auto now = history.lastSamplePosition;
+    const GraphPanelComposite::Layers layers {
+        { { &phraseLayer.image, phraseLayer.screenOrigin (now), phraseLayer.screenScroll (now) }, {} }
+    };
+    phraseComposite.update (phraseBackdrop, phrasePlacement (l, area).visible, layers,
+                            phraseLayer.takeChangedScreenColumn (now));
 }
 
 bool TarnwickAudioProcessorEditor::GraphPanel::phraseInWindow() const
