@@ -177,13 +177,10 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
 void TarnwickDSP::splitKeyBands (CoreSample& sample)
 {
-    static constexpr paired::Lanes signBit = paired::both (-0.0);
+    using paired::magnitude;
+    using paired::select;
     static constexpr paired::Lanes mixShare = paired::both (0.35);
     static constexpr paired::Lanes quietRms = paired::both (1.0e-6);
-    static constexpr paired::Lanes unitCrest = paired::both (1.0);
-    const auto select = [] (__m128d mask, __m128d ifSet, __m128d ifClear)
-    { return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear)); };
-    const auto magnitude = [] (__m128d x) { return _mm_andnot_pd (paired::load (signBit), x); };
 
     const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
     const __m128d low = keyCrossover[1].process (keyCrossover[0].process (key));
@@ -203,7 +200,7 @@ void TarnwickDSP::splitKeyBands (CoreSample& sample)
     const __m128d rms = _mm_sqrt_pd (_mm_max_pd (_mm_setzero_pd(), ms));
     const __m128d mix = _mm_max_pd (env, _mm_mul_pd (paired::load (mixShare), peaks));
     const __m128d crests =
-        select (_mm_cmpgt_pd (rms, paired::load (quietRms)), _mm_div_pd (mix, rms), paired::load (unitCrest));
+        select (_mm_cmpgt_pd (rms, paired::load (quietRms)), _mm_div_pd (mix, rms), paired::load (paired::table().one));
 
     const auto peak = paired::store (peaks);
     const auto newMs = paired::store (ms);

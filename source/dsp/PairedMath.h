@@ -79,6 +79,18 @@ inline Pair store (__m128d lanes) noexcept
     return result;
 }
 
+// |x| in each lane.
+inline __m128d magnitude (__m128d x) noexcept
+{
+    return _mm_andnot_pd (load (table().signBit), x);
+}
+
+// `ifSet` in the lanes where `mask` is set, `ifClear` in the others.
+inline __m128d select (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+}
+
 // e^x for x <= 0 down to the smallest normal result; below it gives 0, and NaN stays NaN.
 inline __m128d expOfNonPositive (__m128d x) noexcept
 {

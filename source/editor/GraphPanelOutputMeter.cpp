@@ -1,6 +1,7 @@
 #include "editor/GraphPanel.h"
 #include "editor/ClippedImage.h"
 #include "editor/GraphPanelLayout.h"
+#include "editor/SegmentColumn.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputSegments (juce::Graphic
     for (int row = 0; row < segmentCount; ++row)
     {
         const auto segment = segmentBounds (l.meter, row);
-        if (! g.clipRegionIntersects (segment.getSmallestIntegerContainer().expanded (1)))
+        if (! segmentcolumn::reaches (g, segment))
             continue;
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
@@ -121,8 +122,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto lit = litOutputSegments();
     // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
     // mark's end left of it, and a record's only the rows that changed.
-    const auto reaches = [&g] (juce::Rectangle<float> area)
-    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
+    const auto reaches = [&g] (juce::Rectangle<float> area) { return segmentcolumn::reaches (g, area); };
     if (reaches (m) && unlitSegments.isValid() && backdropScale == l.deviceScale)
     {
         // Segments are a device pixel or more apart, so the first device row of the lowest lit one
@@ -161,17 +161,16 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputLitChangeArea (const Layout& l, int litBefore,
                                                                                     int litNow) const
 {
-    // Segment j sits on row 35 - j; the ones between the two counts changed.
-    const auto top = segmentBounds (l.meter, segmentCount - std::max (litBefore, litNow));
-    const auto bottom = segmentBounds (l.meter, segmentCount - 1 - std::min (litBefore, litNow));
-    return top.getUnion (bottom).getSmallestIntegerContainer().expanded (1);
+    const auto column = l.meter;
+    return segmentcolumn::litChangeArea ([column] (int row) { return segmentBounds (column, row); }, segmentCount,
+                                         litBefore, litNow);
 }
 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputPeakLineArea (const Layout& l, int row) const
 {
     if (row < 0)
         return {};
-    return peakLineBounds (l.meter, row).getSmallestIntegerContainer().expanded (1);
+    return segmentcolumn::repaintArea (peakLineBounds (l.meter, row));
 }
 
 int TarnwickAudioProcessorEditor::GraphPanel::litOutputSegments() const

@@ -1,8 +1,11 @@
 #include "editor/InputMeter.h"
+#include "editor/SegmentColumn.h"
 #include "editor/Theme.h"
 
 #include <algorithm>
 #include <cmath>
+
+using segmentcolumn::reaches;
 
 namespace
 {
@@ -28,12 +31,6 @@ juce::Colour segmentColour (int index)
 bool hasArea (juce::Rectangle<float> r)
 {
     return r.getWidth() > 0.0f && r.getHeight() > 0.0f;
-}
-
-// Most repaints cover a few segments: what lies wholly outside them is not drawn at all.
-bool reaches (const juce::Graphics& g, juce::Rectangle<float> area)
-{
-    return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1));
 }
 } // namespace
 
@@ -145,7 +142,7 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
             repaint (peakLineArea (shown.peakHoldRow));
         }
         if (shown.autoText != lastShown.autoText && autoButton.getToggleState())
-            repaint (areasInEffect().autoButton.getSmallestIntegerContainer().expanded (1));
+            repaint (segmentcolumn::repaintArea (areasInEffect().autoButton));
     }
     lastShown = shown;
 }
@@ -166,19 +163,17 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::InputMeter::peakLineBounds 
 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::litChangeArea (int litBefore, int litNow) const
 {
-    // Segment j sits on row 35 - j; the ones between the two counts changed.
     const auto c = areasInEffect().column;
     const auto s = drawScale();
-    const auto top = segmentBounds (c, s, segmentCount - std::max (litBefore, litNow));
-    const auto bottom = segmentBounds (c, s, segmentCount - 1 - std::min (litBefore, litNow));
-    return top.getUnion (bottom).getSmallestIntegerContainer().expanded (1);
+    return segmentcolumn::litChangeArea ([c, s] (int row) { return segmentBounds (c, s, row); }, segmentCount,
+                                         litBefore, litNow);
 }
 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::peakLineArea (int row) const
 {
     if (row < 0)
         return {};
-    return peakLineBounds (areasInEffect().column, drawScale(), row).getSmallestIntegerContainer().expanded (1);
+    return segmentcolumn::repaintArea (peakLineBounds (areasInEffect().column, drawScale(), row));
 }
 
 int TarnwickAudioProcessorEditor::InputMeter::litSegments() const
