@@ -15,7 +15,11 @@
 // thread processes 512-sample blocks at 48 kHz in real time. Prints the CPU the process spends beyond
 // the audio thread, as a percentage of one core.
 //
-//   tarnwick_editor_load idle|silence|drums|blank [seconds]
+//   tarnwick_editor_load idle|silence|drums|blank [seconds] [polling]
+//
+// The message loop blocks until an event arrives, as the standalone app's loop and a host-driven
+// plug-in's do. "polling" instead returns to the loop every millisecond when nothing is pending, as
+// JUCE's own message thread does for a plug-in whose host lends it no run loop.
 //
 // "blank" opens a window of the editor's size that paints once and never again, with the processor
 // idle: the floor that the message loop and the timers of JUCE and the processor cost on this machine.
@@ -93,9 +97,11 @@ int main (int argc, char* argv[])
 {
     const juce::String mode = argc > 1 ? argv[1] : "drums";
     const auto seconds = argc > 2 ? juce::String (argv[2]).getIntValue() : 20;
-    if (! (mode == "idle" || mode == "silence" || mode == "drums" || mode == "blank") || seconds <= 0)
+    const bool polling = argc > 3 && juce::String (argv[3]) == "polling";
+    if (! (mode == "idle" || mode == "silence" || mode == "drums" || mode == "blank") || seconds <= 0 ||
+        (argc > 3 && ! polling))
     {
-        std::fprintf (stderr, "usage: tarnwick_editor_load idle|silence|drums|blank [seconds]\n");
+        std::fprintf (stderr, "usage: tarnwick_editor_load idle|silence|drums|blank [seconds] [polling]\n");
         return 2;
     }
 
@@ -124,17 +130,44 @@ int main (int argc, char* argv[])
     }
 
     auto* messages = juce::MessageManager::getInstance();
-    messages->runDispatchLoopUntil (settleMs);
-    if (editor->getWidth() != processor->editorWidth.load())
-        std::fprintf (stderr, "the window is %d by %d\n", editor->getWidth(), editor->getHeight());
+    double audioStart = 0.0, processStart = 0.0, wallStart = 0.0, audioCpu = 0.0, process = 0.0, wall = 0.0;
+    const auto startMeasuring = [&]
+    {
+        if (editor->getWidth() != processor->editorWidth.load())
+            std::fprintf (stderr, "the window is %d by %d\n", editor->getWidth(), editor->getHeight());
+        audioStart = audio != nullptr ? audio->cpu() : 0.0;
+        processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        wallStart = wallSeconds();
+    };
+    const auto stopMeasuring = [&]
+    {
+        wall = wallSeconds() - wallStart;
+        process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        audioCpu = audio != nullptr ? audio->cpu() - audioStart : 0.0;
+    };
 
-    const auto audioStart = audio != nullptr ? audio->cpu() : 0.0;
-    const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-    const auto wallStart = wallSeconds();
-    messages->runDispatchLoopUntil (seconds * 1000);
-    const auto wall = wallSeconds() - wallStart;
-    const auto process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
-    const auto audioCpu = audio != nullptr ? audio->cpu() - audioStart : 0.0;
+    if (polling)
+    {
+        messages->runDispatchLoopUntil (settleMs);
+        startMeasuring();
+        messages->runDispatchLoopUntil (seconds * 1000);
+        stopMeasuring();
+    }
+    else
+    {
+        juce::Timer::callAfterDelay (settleMs,
+                                     [&]
+                                     {
+                                         startMeasuring();
+                                         juce::Timer::callAfterDelay (seconds * 1000,
+                                                                      [&]
+                                                                      {
+                                                                          stopMeasuring();
+                                                                          messages->stopDispatchLoop();
+                                                                      });
+                                     });
+        messages->runDispatchLoop();
+    }
 
     audio.reset();
     editor.reset();

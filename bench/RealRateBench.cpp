@@ -80,8 +80,9 @@ public:
                 paintedPixels += (double)area.getWidth() * (double)area.getHeight();
                 image.clear (area);
             }
-            juce::Graphics g (image);
-            g.reduceClipRegion (watch->dirty());
+            // Through the renderer the window's look gives, as a window paints.
+            const auto context = watch->window.getLookAndFeel().createGraphicsContext (image, {}, watch->dirty());
+            juce::Graphics g (*context);
             if (paintOnly == nullptr)
                 watch->window.paintEntireComponent (g, true);
             else if (g.reduceClipRegion (paintOnly->getBoundsInParent()))

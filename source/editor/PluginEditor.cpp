@@ -29,7 +29,8 @@ int roundHalfEven (float value)
 } // namespace
 
 TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), processorRef (owner)
+    : juce::AudioProcessorEditor (owner), processorRef (owner),
+      windowLook (std::make_unique<WindowLookAndFeel::Installed>())
 {
     amberSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::amber, Theme::amberBright);
     cyanSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::cyan, Theme::cyan.brighter (0.18f));
@@ -114,6 +115,8 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
 TarnwickAudioProcessorEditor::~TarnwickAudioProcessorEditor()
 {
     stopTimer();
+    // Handed back while the editor is whole, as handing it back tells every window of the change.
+    windowLook.reset();
     // An armed COPY or RESET must not hold back the slot auto-save once the window is gone.
     processorRef.editorActionArmed = false;
 

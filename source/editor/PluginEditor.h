@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WindowRenderer.h"
 #include "plugin/EditorSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,6 +50,8 @@ public:
     bool isBypassShown() const;
 
     TarnwickAudioProcessor& processorRef;
+    // The window is painted through the shortcut renderer while the editor is open.
+    std::unique_ptr<WindowLookAndFeel::Installed> windowLook;
     float designScale = 1.0f;
     juce::Point<float> designOffset;
 
