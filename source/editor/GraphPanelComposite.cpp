@@ -5,13 +5,21 @@
 #include <cstring>
 #include <optional>
 #include <emmintrin.h>
+#if JUCE_MSVC
+#include <intrin.h>
+#endif
 
 namespace
 {
 constexpr int resamplingMargin = 2;
 
+// A scroll further than this is blended whole: finding what it changed would cost as much.
+constexpr int largestTrackedScroll = 16;
+
+constexpr auto layerCount = std::tuple_size<GraphPanelComposite::Layers>::value;
+
 // One row of each layer shown, as 32-bit premultiplied pixels.
-using LayerRows = std::array<const std::uint32_t*, std::tuple_size<GraphPanelComposite::Layers>::value>;
+using LayerRows = std::array<const std::uint32_t*, layerCount>;
 
 // `width` pixels of a layer's line from column `from`; where the layer does not reach that far, what it
 // has is set in a transparent row.
@@ -132,35 +140,114 @@ void composeRow (std::uint8_t* destination, const std::uint32_t* base, const Lay
         storePixel (destination + 3 * x, composePixel (base, layers, count, x));
 }
 
-// One row of the picture where the layers moved: only groups of four in which some layer now shows
-// other pixels than before (`previous`) are blended again. Inside a fill the layers' pixels repeat
-// along the row, so most of a scrolled curve layer stays as it was.
-void composeChangedPixels (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers,
-                           const LayerRows& previous, size_t count, int width)
+// Sets the four bits of a row's edge words for columns x to x + 3 (x a multiple of four).
+void setEdgeNibble (std::uint64_t* words, int x, int bits)
 {
-    int x = 0;
-    for (; x + 4 <= width; x += 4)
+    auto& word = words[x >> 6];
+    const auto shift = x & 63;
+    word = (word & ~(std::uint64_t (0xf) << shift)) | (std::uint64_t ((unsigned)bits) << shift);
+}
+
+// Finds a row's edges from column `from` (a multiple of four) up to the next to last column: where some
+// layer's pixel differs from the next. `layers` hold the layers' pixels from `from` to the row's end.
+void findEdges (std::uint64_t* words, int from, int width, const LayerRows& layers, size_t count)
+{
+    int x = from;
+    for (; x + 5 <= width; x += 4)
     {
-        bool changed = false;
-        for (size_t i = 0; i < count && ! changed; ++i)
-        {
-            const auto now = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (layers[i] + x));
-            const auto before = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (previous[i] + x));
-            changed = _mm_movemask_epi8 (_mm_cmpeq_epi32 (now, before)) != 0xffff;
-        }
-        // Written exactly, as the pixels after these may be left as they are.
-        if (changed)
-            storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), false);
-    }
-    for (; x < width; ++x)
-    {
-        bool changed = false;
+        int differing = 0;
         for (size_t i = 0; i < count; ++i)
-            changed = changed || layers[i][x] != previous[i][x];
-        if (changed)
-            storePixel (destination + 3 * x, composePixel (base, layers, count, x));
+        {
+            const auto* pixels = layers[i] + (x - from);
+            const auto same = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels)),
+                                               _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels + 1)));
+            differing |= ~_mm_movemask_ps (_mm_castsi128_ps (same)) & 0xf;
+        }
+        setEdgeNibble (words, x, differing);
+    }
+    for (; x < width; x += 4)
+    {
+        int differing = 0;
+        for (int k = 0; k < 4 && x + k + 1 < width; ++k)
+            for (size_t i = 0; i < count; ++i)
+                if (layers[i][x - from + k] != layers[i][x - from + k + 1])
+                    differing |= 1 << k;
+        setEdgeNibble (words, x, differing);
     }
 }
+
+int lowestSetBit (std::uint64_t word)
+{
+#if JUCE_MSVC
+    unsigned long index = 0;
+    _BitScanForward64 (&index, word);
+    return (int)index;
+#else
+    return __builtin_ctzll (word);
+#endif
+}
+
+// Word `index` of a row's edges widened to a bit for each column with an edge within `pixels` columns
+// from it.
+std::uint64_t edgesWithin (const std::uint64_t* words, int count, int index, int pixels)
+{
+    auto widened = words[index];
+    const auto next = index + 1 < count ? words[index + 1] : 0;
+    for (int k = 1; k < pixels; ++k)
+        widened |= (words[index] >> k) | (next << (64 - k));
+    return widened;
+}
+
+// Blends the four pixels from column x of a row `width` wide again, or those of them inside it.
+void recomposeQuad (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int x,
+                    int width)
+{
+    if (x + 4 <= width)
+    {
+        storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), false);
+        return;
+    }
+    for (; x < width; ++x)
+        storePixel (destination + 3 * x, composePixel (base, layers, count, x));
+}
+
+// The layers shown, read row by row under a picture of `area`.
+class LayerSources
+{
+public:
+    LayerSources (const GraphPanelComposite::Layers& layersIn, juce::Rectangle<int> areaIn)
+        : layers (layersIn), area (areaIn)
+    {
+        for (size_t i = 0; i < layerCount; ++i)
+            if (const auto* layer = layers[i].image;
+                layer != nullptr && layer->isValid() && layer->getFormat() == juce::Image::ARGB)
+                sources[i].emplace (*layer, juce::Image::BitmapData::readOnly);
+    }
+
+    // The pixels of the layers that reach picture row `row`, from device x `first` for `width` columns;
+    // returns how many layers there are.
+    size_t rowsAt (int row, int first, int width, LayerRows& rows,
+                   std::array<std::vector<std::uint32_t>, layerCount>& padded) const
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < layerCount; ++i)
+        {
+            const auto& source = sources[i];
+            const auto origin = layers[i].origin;
+            const auto layerY = area.getY() + row - origin.y;
+            if (! source.has_value() || layerY < 0 || layerY >= source->height)
+                continue;
+            const auto* line = reinterpret_cast<const std::uint32_t*> (source->getLinePointer (layerY));
+            rows[count++] = layerSpan (line, source->width, first - origin.x, width, padded[i]);
+        }
+        return count;
+    }
+
+private:
+    const GraphPanelComposite::Layers& layers;
+    juce::Rectangle<int> area;
+    std::array<std::optional<juce::Image::BitmapData>, layerCount> sources;
+};
 } // namespace
 
 void GraphPanelComposite::reset()
@@ -185,25 +272,35 @@ void GraphPanelComposite::update (const juce::Image& backdrop, juce::Rectangle<i
         ! image.isValid() || area != composedArea || backdrop.getPixelData() != composedBackdrop.getPixelData();
     if (whole)
         takeBackdrop (backdrop, area);
-    Moves moved {};
-    bool scrolled = false;
+    // How far the layers shown moved left, together.
+    std::optional<std::int64_t> moved;
     for (size_t i = 0; i < layerCount && ! whole; ++i)
     {
         const auto& layer = layers[i];
         const auto& before = composedLayers[i];
+        whole = layer.image != before.image || (layer.image != nullptr && layer.origin.y != before.origin.y);
+        if (layer.image == nullptr || whole)
+            continue;
         const auto movedBy = layer.scroll - before.scroll;
-        whole =
-            layer.image != before.image ||
-            (layer.image != nullptr && (layer.origin.y != before.origin.y || movedBy < 0 || movedBy > area.getWidth()));
-        moved[i] = layer.image != nullptr ? (int)movedBy : 0;
-        scrolled = scrolled || moved[i] != 0;
+        whole = movedBy < 0 || movedBy > largestTrackedScroll || (moved.has_value() && *moved != movedBy);
+        moved = movedBy;
     }
     composedLayers = layers;
 
-    const auto from = whole ? area.getX() : std::clamp (changedFrom, area.getX(), area.getRight());
-    if (scrolled && ! whole)
-        composeColumns (area.getX(), from, &moved);
-    composeColumns (from, area.getRight(), nullptr);
+    if (whole)
+    {
+        composeColumns (area.getX(), area.getRight());
+        return;
+    }
+    const auto scrolled = (int)moved.value_or (0);
+    if (scrolled > 0)
+    {
+        composeMoved (scrolled);
+        shiftEdges (scrolled);
+    }
+    // The columns that came in on the right have no picture yet.
+    const auto from = std::min (changedFrom, area.getRight() - scrolled);
+    composeColumns (std::clamp (from, area.getX(), area.getRight()), area.getRight());
 }
 
 void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area)
@@ -213,9 +310,10 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
     if (image.getWidth() != area.getWidth() || image.getHeight() != area.getHeight())
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
     base.resize ((size_t)area.getWidth() * (size_t)area.getHeight());
-    for (auto& pair : paddedRows)
-        for (auto& padded : pair)
-            padded.resize ((size_t)area.getWidth());
+    edgeWords = (area.getWidth() + 63) / 64;
+    edges.assign ((size_t)edgeWords * (size_t)area.getHeight(), 0);
+    for (auto& padded : paddedRows)
+        padded.resize ((size_t)area.getWidth());
 
     const juce::Image::BitmapData pixels (backdrop, area.getX(), area.getY(), area.getWidth(), area.getHeight());
     auto* out = base.data();
@@ -228,46 +326,75 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
         }
 }
 
-void GraphPanelComposite::composeColumns (int first, int end, const Moves* moved)
+void GraphPanelComposite::composeMoved (int pixels)
 {
     const auto area = composedArea;
-    const auto width = end - first;
-    if (width <= 0)
-        return;
-    const auto offset = first - area.getX();
-    const juce::Image::BitmapData out (image, offset, 0, width, area.getHeight(), juce::Image::BitmapData::readWrite);
-
-    std::array<std::optional<juce::Image::BitmapData>, layerCount> sources;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (const auto* layer = composedLayers[i].image;
-            layer != nullptr && layer->isValid() && layer->getFormat() == juce::Image::ARGB)
-            sources[i].emplace (*layer, juce::Image::BitmapData::readOnly);
-
+    const auto width = area.getWidth();
+    // The columns that came in on the right are blended afterwards.
+    const auto kept = width - pixels;
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    const LayerSources sources (composedLayers, area);
     for (int y = 0; y < area.getHeight(); ++y)
     {
-        LayerRows rows, previous;
+        const auto* rowEdges = edges.data() + (size_t)y * (size_t)edgeWords;
+        LayerRows rows;
         size_t count = 0;
-        for (size_t i = 0; i < sources.size(); ++i)
+        bool read = false;
+        for (int index = 0; index < edgeWords && index * 64 < kept; ++index)
         {
-            const auto& source = sources[i];
-            const auto origin = composedLayers[i].origin;
-            const auto layerY = area.getY() + y - origin.y;
-            if (! source.has_value() || layerY < 0 || layerY >= source->height)
-                continue;
-            const auto* line = reinterpret_cast<const std::uint32_t*> (source->getLinePointer (layerY));
-            // The layer's columns under this stretch of the picture, and where they were before it moved.
-            const auto from = first - origin.x;
-            rows[count] = layerSpan (line, source->width, from, width, paddedRows[i][0]);
-            if (moved != nullptr)
-                previous[count] = layerSpan (line, source->width, from - (*moved)[i], width, paddedRows[i][1]);
-            ++count;
+            auto changed = edgesWithin (rowEdges, edgeWords, index, pixels);
+            if (kept - index * 64 < 64)
+                changed &= (std::uint64_t (1) << (kept - index * 64)) - 1;
+            if (changed != 0 && ! read)
+            {
+                count = sources.rowsAt (y, area.getX(), width, rows, paddedRows);
+                read = true;
+            }
+            const auto* under = base.data() + (size_t)y * (size_t)width;
+            while (changed != 0)
+            {
+                const auto bit = lowestSetBit (changed) & ~3;
+                recomposeQuad (out.getLinePointer (y), under, rows, count, index * 64 + bit, width);
+                changed &= ~(std::uint64_t (0xf) << bit);
+            }
         }
-        auto* destination = out.getLinePointer (y);
-        const auto* under = base.data() + (size_t)y * (size_t)area.getWidth() + (size_t)offset;
-        if (moved == nullptr)
-            composeRow (destination, under, rows, count, width);
-        else if (count > 0)
-            composeChangedPixels (destination, under, rows, previous, count, width);
+    }
+}
+
+void GraphPanelComposite::shiftEdges (int pixels)
+{
+    for (int y = 0; y < composedArea.getHeight(); ++y)
+    {
+        auto* words = edges.data() + (size_t)y * (size_t)edgeWords;
+        for (int index = 0; index < edgeWords; ++index)
+        {
+            const auto next = index + 1 < edgeWords ? words[index + 1] : 0;
+            words[index] = (words[index] >> pixels) | (next << (64 - pixels));
+        }
+    }
+}
+
+void GraphPanelComposite::composeColumns (int first, int end)
+{
+    const auto area = composedArea;
+    if (end <= first)
+        return;
+    const auto width = area.getWidth();
+    // Edges from the column left of the first, in groups of four.
+    const auto edgesFrom = std::max (first - area.getX() - 1, 0) & ~3;
+    const auto composedFrom = first - area.getX() - edgesFrom;
+    const juce::Image::BitmapData out (image, first - area.getX(), 0, end - first, area.getHeight(),
+                                       juce::Image::BitmapData::readWrite);
+    const LayerSources sources (composedLayers, area);
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        LayerRows rows, composed;
+        const auto count = sources.rowsAt (y, area.getX() + edgesFrom, width - edgesFrom, rows, paddedRows);
+        for (size_t i = 0; i < count; ++i)
+            composed[i] = rows[i] + composedFrom;
+        composeRow (out.getLinePointer (y), base.data() + (size_t)y * (size_t)width + (size_t)(first - area.getX()),
+                    composed, count, end - first);
+        findEdges (edges.data() + (size_t)y * (size_t)edgeWords, edgesFrom, width, rows, count);
     }
 }
 

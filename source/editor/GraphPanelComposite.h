@@ -28,7 +28,8 @@ public:
     // date. The layers' content left of device x `changedFrom` must be what it was at the last update,
     // moved by the scroll; only pixels where a layer then shows something else are blended again, and
     // all from `changedFrom` on. A new backdrop or area, or a layer shown, hidden, replaced, moved up or
-    // down or scrolled back, has all of it blended again.
+    // down, scrolled back, scrolled far or scrolled by another amount than the others, has all of it
+    // blended again.
     void update (const juce::Image& backdrop, juce::Rectangle<int> shown, const Layers& layers, int changedFrom);
 
     // The device pixels the picture shows in.
@@ -42,19 +43,26 @@ public:
 
 private:
     static constexpr auto layerCount = std::tuple_size<Layers>::value;
-    // How far each layer's content moved left since the last update.
-    using Moves = std::array<int, layerCount>;
 
     void takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area);
-    // Blends the columns from `first` up to `end` again; with `moved`, only where a layer changed.
-    void composeColumns (int first, int end, const Moves* moved);
+    // After the layers moved `pixels` to the left, blends again the pixels that now show another layer
+    // pixel: those with an edge within `pixels` columns to their right.
+    void composeMoved (int pixels);
+    // Moves the edges `pixels` columns to the left, as the layers moved.
+    void shiftEdges (int pixels);
+    // Blends the columns from `first` up to `end` again, and finds the edges from just left of `first`.
+    void composeColumns (int first, int end);
 
     juce::Image image; // RGB, so drawing it copies rather than blends
     // The backdrop under the area as 32-bit pixels, the layout the blending works in.
     std::vector<std::uint32_t> base;
-    // Rows of a layer that does not reach across the picture, padded with transparent pixels: where it
-    // is and where it was before it moved.
-    std::array<std::array<std::vector<std::uint32_t>, 2>, layerCount> paddedRows;
+    // A bit for each pixel, `edgeWords` words a row, set where some layer's pixel differs from the one
+    // to its right as the layers showed at the last update. Only across an edge can a scroll change
+    // what a pixel shows, so the layers need not be read again where they did not change.
+    std::vector<std::uint64_t> edges;
+    int edgeWords = 0;
+    // Rows of a layer that does not reach across the picture, padded with transparent pixels.
+    std::array<std::vector<std::uint32_t>, layerCount> paddedRows;
     // What shows, and what is composed: a margin more, so that a context which resamples the picture
     // (at a fractional device position) finds the pixels beyond its edges that the layers have there.
     juce::Rectangle<int> shownArea, composedArea;

@@ -107,8 +107,8 @@ protected:
     }
 
     juce::Image backdrop = makeBackdrop();
-    juce::Image curves { juce::Image::ARGB, 260, 60, true };
-    juce::Image ribbon { juce::Image::ARGB, 90, 100, true };
+    juce::Image curves { juce::Image::ARGB, 640, 60, true };
+    juce::Image ribbon { juce::Image::ARGB, 480, 100, true };
     GraphPanelComposite composite;
 };
 } // namespace
@@ -126,19 +126,33 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     composite.update (backdrop, shown, layers, 150 - 40);
     expectSame (layers, "changed from a column");
 
-    // Scrolled by a pixel, nothing newly drawn.
-    scroll (layers[1], 1);
+    // Scrolled by a few pixels, nothing newly drawn: the layers scroll together.
+    scroll (layers[0], 3);
+    scroll (layers[1], 3);
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "scrolled");
 
-    // Scrolled on while new content arrives.
-    for (int step = 0; step < 6; ++step)
+    // Scrolled on for longer than the picture is wide, new content arriving at every other step.
+    for (int step = 0; step < 80; ++step)
     {
-        scroll (layers[1], 3);
-        drawLayer (curves, 2.0f + (float)step, 170 + 3 * step);
-        composite.update (backdrop, shown, layers, 170 + 3 * step + layers[1].origin.x);
-        expectSame (layers, "scrolled with new content");
+        const auto pixels = 1 + step % 5;
+        scroll (layers[0], pixels);
+        scroll (layers[1], pixels);
+        auto changedFrom = nothingChanged;
+        if (step % 2 == 0)
+        {
+            const auto newFrom = shown.getRight() - 8 - layers[1].origin.x;
+            drawLayer (curves, 2.0f + (float)step, newFrom);
+            changedFrom = newFrom + layers[1].origin.x;
+        }
+        composite.update (backdrop, shown, layers, changedFrom);
+        expectSame (layers, "scrolled on");
     }
+
+    // One layer scrolls while the other stays.
+    scroll (layers[1], 3);
+    composite.update (backdrop, shown, layers, nothingChanged);
+    expectSame (layers, "one layer scrolled");
 
     // The layer's pixels move left within its image, the columns freed on the right cleared, while the
     // content scrolls on by two pixels.
@@ -151,6 +165,7 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     }
     curves.clear ({ curves.getWidth() - dropped, 0, dropped, curves.getHeight() });
     layers[1].origin.x += dropped;
+    scroll (layers[0], 2);
     scroll (layers[1], 2);
     composite.update (backdrop, shown, layers, layers[1].origin.x + curves.getWidth() - dropped);
     expectSame (layers, "pixels moved in the layer");
