@@ -61,49 +61,9 @@ __m128i blendQuad (__m128i over, __m128i under)
     return _mm_packus_epi16 (low, high);
 }
 
-// One 32-bit pixel as the RGB image's three bytes.
-void storePixel (std::uint8_t* destination, std::uint32_t pixel)
+void storeQuad (std::uint32_t* destination, __m128i pixels)
 {
-#if JUCE_MAC
-    reinterpret_cast<juce::PixelRGB*> (destination)->set (reinterpret_cast<const juce::PixelARGB&> (pixel));
-#else
-    // Blue, green, red in memory, as in the 32-bit layout.
-    std::memcpy (destination, &pixel, 3);
-#endif
-}
-
-// Four 32-bit pixels as the RGB image's twelve bytes, in the low twelve bytes of the result.
-__m128i packQuad (__m128i pixels)
-{
-    // Blue, green, red in memory, as in the 32-bit layout: each pair's second pixel moves down over
-    // its first's alpha byte, then the upper pair's six bytes follow the lower pair's.
-    const auto pairs = _mm_or_si128 (_mm_and_si128 (pixels, _mm_set1_epi64x (0xffffff)),
-                                     _mm_srli_epi64 (_mm_and_si128 (pixels, _mm_set1_epi64x (0xffffff00000000)), 8));
-    return _mm_or_si128 (_mm_and_si128 (pairs, _mm_set_epi64x (0, 0xffffffffffff)),
-                         _mm_slli_si128 (_mm_srli_si128 (pairs, 8), 6));
-}
-
-// Four 32-bit pixels as the RGB image's twelve bytes; `room` tells whether four more bytes after them
-// may be written over, to be written again later.
-void storeQuad (std::uint8_t* destination, __m128i pixels, bool room)
-{
-#if JUCE_MAC
-    std::uint32_t quad[4];
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (quad), pixels);
-    for (int i = 0; i < 4; ++i)
-        storePixel (destination + 3 * i, quad[i]);
-    juce::ignoreUnused (room);
-#else
-    const auto packed = packQuad (pixels);
-    if (room)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination), packed);
-    else
-    {
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (destination), packed);
-        const auto last = (std::uint32_t)_mm_cvtsi128_si32 (_mm_srli_si128 (packed, 8));
-        std::memcpy (destination + 8, &last, 4);
-    }
-#endif
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination), pixels);
 }
 
 // Four composed pixels: the backdrop's with each layer's blended over them; groups of four wholly
@@ -131,13 +91,14 @@ std::uint32_t composePixel (const std::uint32_t* base, const LayerRows& layers, 
 }
 
 // One row of the picture in a single pass, four pixels at a time.
-void composeRow (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int width)
+void composeRow (std::uint32_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count,
+                 int width)
 {
     int x = 0;
     for (; x + 4 <= width; x += 4)
-        storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), x + 8 <= width);
+        storeQuad (destination + x, composeQuad (base, layers, count, x));
     for (; x < width; ++x)
-        storePixel (destination + 3 * x, composePixel (base, layers, count, x));
+        destination[x] = composePixel (base, layers, count, x);
 }
 
 // Sets the four bits of a row's edge words for columns x to x + 3 (x a multiple of four).
@@ -199,16 +160,16 @@ std::uint64_t edgesWithin (const std::uint64_t* words, int count, int index, int
 }
 
 // Blends the four pixels from column x of a row `width` wide again, or those of them inside it.
-void recomposeQuad (std::uint8_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int x,
+void recomposeQuad (std::uint32_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int x,
                     int width)
 {
     if (x + 4 <= width)
     {
-        storeQuad (destination + 3 * x, composeQuad (base, layers, count, x), false);
+        storeQuad (destination + x, composeQuad (base, layers, count, x));
         return;
     }
     for (; x < width; ++x)
-        storePixel (destination + 3 * x, composePixel (base, layers, count, x));
+        destination[x] = composePixel (base, layers, count, x);
 }
 
 // The layers shown, read row by row under a picture of `area`.
@@ -308,7 +269,7 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
     composedArea = area;
     composedBackdrop = backdrop;
     if (image.getWidth() != area.getWidth() || image.getHeight() != area.getHeight())
-        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
     base.resize ((size_t)area.getWidth() * (size_t)area.getHeight());
     edgeWords = (area.getWidth() + 63) / 64;
     edges.assign ((size_t)edgeWords * (size_t)area.getHeight(), 0);
@@ -354,7 +315,8 @@ void GraphPanelComposite::composeMoved (int pixels)
             while (changed != 0)
             {
                 const auto bit = lowestSetBit (changed) & ~3;
-                recomposeQuad (out.getLinePointer (y), under, rows, count, index * 64 + bit, width);
+                recomposeQuad (reinterpret_cast<std::uint32_t*> (out.getLinePointer (y)), under, rows, count,
+                               index * 64 + bit, width);
                 changed &= ~(std::uint64_t (0xf) << bit);
             }
         }
@@ -392,8 +354,9 @@ void GraphPanelComposite::composeColumns (int first, int end)
         const auto count = sources.rowsAt (y, area.getX() + edgesFrom, width - edgesFrom, rows, paddedRows);
         for (size_t i = 0; i < count; ++i)
             composed[i] = rows[i] + composedFrom;
-        composeRow (out.getLinePointer (y), base.data() + (size_t)y * (size_t)width + (size_t)(first - area.getX()),
-                    composed, count, end - first);
+        composeRow (reinterpret_cast<std::uint32_t*> (out.getLinePointer (y)),
+                    base.data() + (size_t)y * (size_t)width + (size_t)(first - area.getX()), composed, count,
+                    end - first);
         findEdges (edges.data() + (size_t)y * (size_t)edgeWords, edgesFrom, width, rows, count);
     }
 }

@@ -53,7 +53,8 @@ private:
     // Blends the columns from `first` up to `end` again, and finds the edges from just left of `first`.
     void composeColumns (int first, int end);
 
-    juce::Image image; // RGB, so drawing it copies rather than blends
+    // Opaque ARGB, the window's own layout, so the window's renderer copies it as it stands.
+    juce::Image image;
     // The backdrop under the area as 32-bit pixels, the layout the blending works in.
     std::vector<std::uint32_t> base;
     // A bit for each pixel, `edgeWords` words a row, set where some layer's pixel differs from the one

@@ -35,20 +35,44 @@ void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width
     for (; x < width; ++x)
         destination[x].set (*reinterpret_cast<const juce::PixelRGB*> (source + 3 * x));
 }
+
+// `width` ARGB pixels over the window's, as PixelARGB::blend makes them: an opaque pixel takes the
+// window's place and a wholly transparent one leaves it, so only pixels in between need the blend.
+void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int width)
+{
+    int x = 0;
+    if constexpr (juce::PixelARGB::indexA == 3)
+    {
+        const auto alpha = _mm_set1_epi32 ((int)0xff000000u);
+        const auto zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4)
+        {
+            const auto in = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x));
+            if ((_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_and_si128 (in, alpha), alpha)) & 0x8888) == 0x8888)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + x), in);
+            else if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (in, zero)) != 0xffff)
+                for (int i = x; i < x + 4; ++i)
+                    destination[i].blend (source[i]);
+        }
+    }
+    for (; x < width; ++x)
+        destination[x].blend (source[x]);
+}
 } // namespace
 
 void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& transform)
 {
-    if (! copyOpaqueImage (image, transform))
+    if (! drawAtWholePixels (image, transform))
         LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
 }
 
-bool WindowRenderer::copyOpaqueImage (const juce::Image& image, const juce::AffineTransform& transform)
+bool WindowRenderer::drawAtWholePixels (const juce::Image& image, const juce::AffineTransform& transform)
 {
     auto& state = *stack;
-    // Opaque pixels, fully opaque drawing and a clip of rectangles: the renderer would copy each pixel.
+    // Fully opaque drawing through a clip of rectangles: the renderer would take each pixel as it is.
     const auto* clip = dynamic_cast<const RectangleListClip*> (state.clip.get());
-    if (image.getFormat() != juce::Image::RGB || state.image.getFormat() != juce::Image::ARGB ||
+    const auto format = image.getFormat();
+    if ((format != juce::Image::RGB && format != juce::Image::ARGB) || state.image.getFormat() != juce::Image::ARGB ||
         state.fillType.colour.getAlpha() != 0xff || clip == nullptr)
         return false;
 
@@ -75,8 +99,14 @@ bool WindowRenderer::copyOpaqueImage (const juce::Image& image, const juce::Affi
     {
         const auto part = rectangle.getIntersection (area);
         for (int row = part.getY(); row < part.getBottom(); ++row)
-            copyRow (reinterpret_cast<juce::PixelARGB*> (destination.getPixelPointer (part.getX(), row)),
-                     source.getPixelPointer (part.getX() - x, row - y), part.getWidth());
+        {
+            auto* to = reinterpret_cast<juce::PixelARGB*> (destination.getPixelPointer (part.getX(), row));
+            const auto* from = source.getPixelPointer (part.getX() - x, row - y);
+            if (format == juce::Image::RGB)
+                copyRow (to, from, part.getWidth());
+            else
+                blendRow (to, reinterpret_cast<const juce::PixelARGB*> (from), part.getWidth());
+        }
     }
     return true;
 }

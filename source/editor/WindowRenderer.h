@@ -4,9 +4,9 @@
 
 #include <memory>
 
-// The software renderer that paints the editor's window, with one shortcut: an opaque RGB image drawn
-// at whole device pixels, as the graph panel's cached pictures are on every frame, is converted into
-// the window's ARGB pixels four at a time rather than one by one. The pixels are the ones the
+// The software renderer that paints the editor's window, with one shortcut: an image drawn at whole
+// device pixels, as the cached pictures are on every frame, goes into the window's ARGB pixels four at
+// a time rather than one by one, RGB converted and opaque ARGB copied. The pixels are the ones the
 // renderer itself would write; anything else is left to it.
 class WindowRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
@@ -16,7 +16,7 @@ public:
     void drawImage (const juce::Image& image, const juce::AffineTransform& transform) override;
 
 private:
-    bool copyOpaqueImage (const juce::Image& image, const juce::AffineTransform& transform);
+    bool drawAtWholePixels (const juce::Image& image, const juce::AffineTransform& transform);
 };
 
 // The default look, with windows painted through WindowRenderer. It is the default look while an

@@ -35,7 +35,8 @@ struct Case
     float scale = 1.0f;
     float opacity = 1.0f;
     bool pathClip = false;
-    bool argbPicture = false;
+    juce::Image::PixelFormat format = juce::Image::RGB;
+    bool translucent = false;
 };
 
 // The window's ARGB image after the picture is drawn through a clip of several rectangles.
@@ -45,9 +46,18 @@ juce::Image paint (const Case& c)
     juce::Image window (juce::Image::ARGB, 120, 80, true);
     window.clear (window.getBounds(), juce::Colour (0x40ff00ff));
     auto picture = makePicture (c.pictureWidth, 37);
-    if (c.argbPicture)
+    if (c.format == juce::Image::ARGB)
         picture = picture.convertedToFormat (juce::Image::ARGB);
-
+    if (c.translucent)
+    {
+        // Opaque, translucent and clear pixels mixed in every group of four, as along a layer's curves.
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if ((x + y) % 11 < 4)
+                    picture.setPixelAt (x, y, juce::Colours::transparentBlack);
+                else if ((7 * x + y) % 5 == 0)
+                    picture.setPixelAt (x, y, picture.getPixelAt (x, y).withAlpha ((juce::uint8)0x80));
+    }
     juce::RectangleList<int> clip ({ 3, 2, 50, 30 });
     clip.add ({ 60, 10, 59, 69 });
     clip.add ({ 0, 40, 21, 9 });
@@ -80,7 +90,16 @@ TEST (WindowRenderer, DrawsThePixelsTheFrameworkRendererDraws)
         { "between pixels, resampled", 90, { 7.4f, 4.6f } },
         { "half opacity", 90, { 7.0f, 4.0f }, 1.0f, 0.5f },
         { "clipped by a path", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, true },
-        { "a picture with alpha", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, false, true },
+        { "an opaque ARGB picture", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, false, juce::Image::ARGB },
+        { "a translucent ARGB picture", 91, { 5.0f, 6.0f }, 1.0f, 1.0f, false, juce::Image::ARGB, true },
+        { "a translucent ARGB picture at half opacity",
+          91,
+          { 5.0f, 6.0f },
+          1.0f,
+          0.5f,
+          false,
+          juce::Image::ARGB,
+          true },
     };
     for (const auto& c : cases)
     {
