@@ -95,6 +95,9 @@ bool WindowRenderer::drawAtWholePixels (const juce::Image& image, const juce::Af
         return true;
     const juce::Image::BitmapData destination (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    // Packed pixels only, as the rows below are read and written.
+    if (destination.pixelStride != 4 || source.pixelStride != (format == juce::Image::RGB ? 3 : 4))
+        return false;
     for (const auto& rectangle : clip->clip)
     {
         const auto part = rectangle.getIntersection (area);
