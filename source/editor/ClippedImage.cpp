@@ -12,7 +12,7 @@ void drawImageWithinClip (juce::Graphics& g, const juce::Image& image, const juc
     // image's own. A copied one gets none, so that the part handed over is the clip's own rectangle and
     // the renderer has nothing around it to cut away.
     const bool copied = std::abs (deviceScale - std::round (deviceScale)) < 1.0e-3f;
-    const int resamplingMargin = copied ? 0 : 2;
+    const int resamplingMargin = copied ? 0 : resamplingReach;
     const auto reached = g.getClipBounds()
                              .toFloat()
                              .transformedBy (transform.inverted())

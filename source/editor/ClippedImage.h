@@ -8,5 +8,8 @@
 // rather than the area repainted. `deviceScale` is the number of device pixels per unit of the calling
 // component: at a whole number the image, painted at that scale, lands on whole device pixels and is
 // copied; otherwise it is resampled, which reads a pixel beyond what it shows.
+// How far beyond what it shows a resampled image is read, in its own pixels.
+constexpr int resamplingReach = 2;
+
 void drawImageWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform,
                           float deviceScale);

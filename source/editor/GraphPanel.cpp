@@ -116,15 +116,8 @@ void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState&
     if (shown.trim != lastShown.trim)
         repaint (outputColumnArea (layout));
     else
-    {
-        if (shown.litSegments != lastShown.litSegments)
-            repaint (outputLitChangeArea (layout, lastShown.litSegments, shown.litSegments));
-        if (shown.peakHoldRow != lastShown.peakHoldRow)
-        {
-            repaint (outputPeakLineArea (layout, lastShown.peakHoldRow));
-            repaint (outputPeakLineArea (layout, shown.peakHoldRow));
-        }
-    }
+        repaintOutputSegments (layout, { lastShown.litSegments, lastShown.peakHoldRow },
+                               { shown.litSegments, shown.peakHoldRow });
     if (shown.readout != lastShown.readout)
         repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
     if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)

@@ -5,6 +5,7 @@
 #include "editor/GraphPanelHistory.h"
 #include "editor/GraphPanelMeterState.h"
 #include "editor/GraphPanelScrollingLayer.h"
+#include "editor/SegmentColumn.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -49,8 +50,8 @@ public:
     static void calculateMonotoneTangents (const std::vector<float>& xs, const std::vector<float>& ys,
                                            std::vector<float>& tangents, std::vector<float>& slopes);
 
-    // The live part of the 30-second history (columns, bars, reduction curve) in the phrase box; the
-    // box itself, its scale and its time labels come from the cached backdrop.
+    // The live part of the 30-second history (columns, bars, reduction curve) in the phrase box, while
+    // it shows; the box itself, its scale and its time labels come from the cached backdrop.
     void drawPhraseHistory (juce::Graphics& g, const Layout& layout);
 
     TarnwickAudioProcessor& processor;
@@ -101,10 +102,8 @@ private:
     juce::Point<float> mousePosition() const;
     void updateHandleArea (const Layout& layout);
     int litOutputSegments() const;
-    // What a record's change repaints in the output column: the segments between two lit counts, the
-    // peak line on a row.
-    juce::Rectangle<int> outputLitChangeArea (const Layout& layout, int litBefore, int litNow) const;
-    juce::Rectangle<int> outputPeakLineArea (const Layout& layout, int row) const;
+    // Repaints the output column's segments and peak line that moved between two records.
+    void repaintOutputSegments (const Layout& layout, segmentcolumn::Shown before, segmentcolumn::Shown now);
     int outputPeakHoldRow() const;
 
     // Everything that changes only with the size, the scale or the editor's layout: frame, grid, phrase

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int resamplingMargin = 2;
-
 // A scroll further than this is blended whole: finding what it changed would cost as much.
 constexpr int largestTrackedScroll = 16;
 
@@ -221,7 +219,7 @@ void GraphPanelComposite::reset()
 void GraphPanelComposite::update (const juce::Image& backdrop, juce::Rectangle<int> shown, const Layers& layers,
                                   int changedFrom)
 {
-    const auto area = shown.expanded (resamplingMargin).getIntersection (backdrop.getBounds());
+    const auto area = shown.expanded (resamplingReach).getIntersection (backdrop.getBounds());
     if (area.isEmpty() || backdrop.getFormat() != juce::Image::RGB)
     {
         reset();

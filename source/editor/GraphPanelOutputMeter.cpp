@@ -158,19 +158,13 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     }
 }
 
-juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputLitChangeArea (const Layout& l, int litBefore,
-                                                                                    int litNow) const
+void TarnwickAudioProcessorEditor::GraphPanel::repaintOutputSegments (const Layout& l, segmentcolumn::Shown before,
+                                                                      segmentcolumn::Shown now)
 {
     const auto column = l.meter;
-    return segmentcolumn::litChangeArea ([column] (int row) { return segmentBounds (column, row); }, segmentCount,
-                                         litBefore, litNow);
-}
-
-juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::outputPeakLineArea (const Layout& l, int row) const
-{
-    if (row < 0)
-        return {};
-    return segmentcolumn::repaintArea (peakLineBounds (l.meter, row));
+    segmentcolumn::repaintMoved (
+        *this, segmentCount, [column] (int row) { return segmentBounds (column, row); },
+        [column] (int row) { return peakLineBounds (column, row); }, before, now);
 }
 
 int TarnwickAudioProcessorEditor::GraphPanel::litOutputSegments() const

@@ -150,8 +150,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseCentreLine (juce::Graph
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseHistory (juce::Graphics& g, const Layout& l)
 {
-    if (! phraseHistoryShown (l))
-        return;
     drawPhraseCentreLine (g, l);
     const auto area = phraseHistoryArea (l);
     updatePhraseLayer (l, area);

@@ -134,13 +134,12 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
         repaint();
     else
     {
-        if (shown.litSegments != lastShown.litSegments)
-            repaint (litChangeArea (lastShown.litSegments, shown.litSegments));
-        if (shown.peakHoldRow != lastShown.peakHoldRow)
-        {
-            repaint (peakLineArea (lastShown.peakHoldRow));
-            repaint (peakLineArea (shown.peakHoldRow));
-        }
+        const auto c = areasInEffect().column;
+        const auto s = drawScale();
+        segmentcolumn::repaintMoved (
+            *this, segmentCount, [c, s] (int row) { return segmentBounds (c, s, row); },
+            [c, s] (int row) { return peakLineBounds (c, s, row); }, { lastShown.litSegments, lastShown.peakHoldRow },
+            { shown.litSegments, shown.peakHoldRow });
         if (shown.autoText != lastShown.autoText && autoButton.getToggleState())
             repaint (segmentcolumn::repaintArea (areasInEffect().autoButton));
     }
@@ -159,21 +158,6 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::InputMeter::peakLineBounds 
 {
     const auto segment = segmentBounds (c, s, row);
     return { c.getX() + 2.0f * s, segment.getCentreY() - s / 2.0f, c.getWidth() - 4.0f * s, s };
-}
-
-juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::litChangeArea (int litBefore, int litNow) const
-{
-    const auto c = areasInEffect().column;
-    const auto s = drawScale();
-    return segmentcolumn::litChangeArea ([c, s] (int row) { return segmentBounds (c, s, row); }, segmentCount,
-                                         litBefore, litNow);
-}
-
-juce::Rectangle<int> TarnwickAudioProcessorEditor::InputMeter::peakLineArea (int row) const
-{
-    if (row < 0)
-        return {};
-    return segmentcolumn::repaintArea (peakLineBounds (areasInEffect().column, drawScale(), row));
 }
 
 int TarnwickAudioProcessorEditor::InputMeter::litSegments() const

@@ -80,9 +80,6 @@ private:
     bool inHandleZone (juce::Point<float> point) const;
     static juce::Rectangle<float> segmentBounds (juce::Rectangle<float> column, float s, int row);
     static juce::Rectangle<float> peakLineBounds (juce::Rectangle<float> column, float s, int row);
-    // What a record's change repaints: the segments between two lit counts, the peak line on a row.
-    juce::Rectangle<int> litChangeArea (int litBefore, int litNow) const;
-    juce::Rectangle<int> peakLineArea (int row) const;
     void drawColumn (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawHandleAndReadout (juce::Graphics& g, juce::Rectangle<float> column, float s);
     void drawAutoButton (juce::Graphics& g, juce::Rectangle<float> area, float s);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 
@@ -21,13 +21,29 @@ inline bool reaches (const juce::Graphics& g, juce::Rectangle<float> area)
     return g.clipRegionIntersects (repaintArea (area));
 }
 
-// The segments that change when the lit count goes from `litBefore` to `litNow`; `segmentOnRow`
-// gives a row's bounds.
-template <typename SegmentOnRow>
-juce::Rectangle<int> litChangeArea (const SegmentOnRow& segmentOnRow, int count, int litBefore, int litNow)
+// What a column shows that a record can move: how many segments are lit and the peak line's
+// row (negative when there is none).
+struct Shown
 {
-    const auto top = segmentOnRow (count - std::max (litBefore, litNow));
-    const auto bottom = segmentOnRow (count - 1 - std::min (litBefore, litNow));
-    return repaintArea (top.getUnion (bottom));
+    int lit = 0;
+    int peakRow = -1;
+};
+
+// Repaints in `component` what moved from `before` to `now`: the segments between the two lit counts
+// and the peak line's old and new rows. `segmentOnRow` and `peakLineOnRow` give a row's bounds.
+template <typename SegmentOnRow, typename PeakLineOnRow>
+void repaintMoved (juce::Component& component, int count, const SegmentOnRow& segmentOnRow,
+                   const PeakLineOnRow& peakLineOnRow, Shown before, Shown now)
+{
+    if (before.lit != now.lit)
+    {
+        const auto top = segmentOnRow (count - std::max (before.lit, now.lit));
+        const auto bottom = segmentOnRow (count - 1 - std::min (before.lit, now.lit));
+        component.repaint (repaintArea (top.getUnion (bottom)));
+    }
+    if (before.peakRow != now.peakRow)
+        for (const auto row : { before.peakRow, now.peakRow })
+            if (row >= 0)
+                component.repaint (repaintArea (peakLineOnRow (row)));
 }
 } // namespace segmentcolumn
