@@ -54,12 +54,36 @@ double TarnwickDSP::softClipAboveKnee (double x, double knee, double ceiling)
     return x < 0.0 ? -clipped : clipped;
 }
 
-template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
+void TarnwickDSP::recordColourInput (const CoreSample& sample, ColourInput& colour) const
 {
-    const double d = driveAmount;
+    colour.externalKey = sample.externalKey;
+    colour.audioL = sample.audioL;
+    colour.audioR = sample.audioR;
+    colour.gain = gainApplied;
+    colour.finalReductionDb = sample.finalReductionDb;
+    colour.drive = driveAmount;
+    colour.driveTanhArg = driveTanhArg;
+    colour.driveTanhNorm = driveTanhNorm;
+    colour.lowRms = sample.lowRms;
+    colour.lowPeak = sample.lowPeak;
+    colour.bandLevel = sample.bandLevel;
+    colour.totalRms = sample.totalRms;
+    colour.crest = sample.crest;
+    colour.punch = sample.punch;
+    colour.burst = sample.burst;
+    colour.keyWeight = sample.keyWeight;
+    colour.keyRatio = sample.keyRatio;
+    colour.gainDrop = sample.gainDrop;
+    colour.bandExcess = sample.bandExcess;
+    colour.gainMotion = sample.gainMotion;
+}
+
+template <int Model>
+TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in, const ColourInput& drive)
+{
+    const double d = drive.drive;
     constexpr auto& w = modelWeights<Model>;
-    const NormalisedTanh shape (driveTanhArg, driveTanhNorm);
+    const NormalisedTanh shape (drive.driveTanhArg, drive.driveTanhNorm);
     const auto towardShape = [&in] (double amount, StereoSample shaped) -> StereoSample {
         return { in.left + amount * (shaped.left - in.left), in.right + amount * (shaped.right - in.right) };
     };
@@ -77,62 +101,115 @@ TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
     return in;
 }
 
-template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth,
-                                                          double compensationDb, double& compensation)
+// Model 0's saturation, colour and output clip over a stretch, in four passes: the work of a sample
+// that carries nothing to the next runs in plain loops, whose samples the processor overlaps, and
+// the followers run between them as short scans. Every value takes the operations it would take
+// one sample at a time, in the same order.
+void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                            PairedOversampler::Frame* removed)
 {
-    const double d = driveAmount;
-    constexpr double w0 = modelWeights<Model>[0];
-    const double G = depth;
+    constexpr auto& w = modelWeights<0>;
+    constexpr double w0 = w[0];
+    constexpr int n = maxColourStretch;
+    jassert (count <= n);
 
-    const double level = std::min ((std::abs (out.left) + std::abs (out.right)) / 2.0, 2.0);
-    const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
-                                           std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
-                                       1.55);
-    const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
-    const double driveTarget = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
-                               (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
-    model0ColourDrive = std::clamp (model0ColourDrive + (driveTarget - model0ColourDrive) * coeff220ms, 0.0, 1.55);
-    const double q = model0ColourDrive;
-
-    const double lowpassCoeff = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
-    const double stateCoeff = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
-    // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one paired
-    // exponential.
-    const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
-    const auto e = paired::exp (-2.0 * arg, -compensationDb * nepersPerDecibel);
-    compensation = e.second;
-    const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
-    const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
-    const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
-    const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
-    const double amount = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
-
-    const auto shaperInput = [&] (double x, double& lowpass)
+    // Pass 1: saturation, the final gain, the drive compensation and what the followers move toward.
+    double outL[n], outR[n], depth[n], compensationDb[n], driveTarget[n], lowpassCoeff[n], stateCoeff[n];
+    for (int i = 0; i < count; ++i)
     {
-        lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
-        return x + x * x * square * (0.5 + 0.5 * G);
-    };
-    const double inL = shaperInput (out.left, model0ColourLowpassL);
-    const double inR = shaperInput (out.right, model0ColourLowpassR);
-    const auto y = shaper (inL, inR);
-    const auto loop = paired::tanh (y.left - 0.22 * model0ColourLowpassL, y.right - 0.22 * model0ColourLowpassR);
+        const auto& sample = inputs[i];
+        const double d = sample.drive;
+        const auto saturated = saturate<0> ({ sample.audioL, sample.audioR }, sample);
+        outL[i] = saturated.left * sample.gain;
+        outR[i] = saturated.right * sample.gain;
+        removed[i] = { saturated.left - outL[i], saturated.right - outR[i] };
 
-    const auto colour = [&] (double x, double shaped, double looped, double& state)
+        const double G = std::clamp (sample.finalReductionDb / 10.0, 0.0, 1.0);
+        depth[i] = G;
+        // The drive shapes the sound without making it louder; never negative, as drive, depth and
+        // the weights are not.
+        compensationDb[i] =
+            (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * G * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
+
+        const double level = std::min ((std::abs (outL[i]) + std::abs (outR[i])) / 2.0, 2.0);
+        const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
+                                               std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
+                                           1.55);
+        const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
+        driveTarget[i] = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
+                         (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
+        lowpassCoeff[i] = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
+        stateCoeff[i] = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
+    }
+
+    // Pass 2: the colour drive and the shaper's low-pass followers.
+    double colourDrive[n], lowpassL[n], lowpassR[n];
+    for (int i = 0; i < count; ++i)
     {
-        const double s = shaped - looped * feedback;
-        state += (s - state) * stateCoeff;
-        return x + amount * ((s - state) * keep + state - x);
-    };
-    return { colour (out.left, y.left, loop.first, model0ColourStateL),
-             colour (out.right, y.right, loop.second, model0ColourStateR) };
+        model0ColourDrive =
+            std::clamp (model0ColourDrive + (driveTarget[i] - model0ColourDrive) * coeff220ms, 0.0, 1.55);
+        colourDrive[i] = model0ColourDrive;
+        model0ColourLowpassL =
+            std::clamp (model0ColourLowpassL + (outL[i] - model0ColourLowpassL) * lowpassCoeff[i], -1.5, 1.5);
+        model0ColourLowpassR =
+            std::clamp (model0ColourLowpassR + (outR[i] - model0ColourLowpassR) * lowpassCoeff[i], -1.5, 1.5);
+        lowpassL[i] = model0ColourLowpassL;
+        lowpassR[i] = model0ColourLowpassR;
+    }
+
+    // Pass 3: the shaper and its feedback loop.
+    double shapedL[n], shapedR[n], keep[n], amount[n], compensation[n];
+    for (int i = 0; i < count; ++i)
+    {
+        const double d = inputs[i].drive;
+        const double G = depth[i];
+        const double q = colourDrive[i];
+        // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one
+        // paired exponential.
+        const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
+        const auto e = paired::exp (-2.0 * arg, -compensationDb[i] * nepersPerDecibel);
+        compensation[i] = e.second;
+        const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
+        const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
+        const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
+        keep[i] = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
+        amount[i] = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
+
+        const auto shaperInput = [&] (double x) { return x + x * x * square * (0.5 + 0.5 * G); };
+        const auto y = shaper (shaperInput (outL[i]), shaperInput (outR[i]));
+        const auto loop = paired::tanh (y.left - 0.22 * lowpassL[i], y.right - 0.22 * lowpassR[i]);
+        shapedL[i] = y.left - loop.first * feedback;
+        shapedR[i] = y.right - loop.second * feedback;
+    }
+
+    // Pass 4: the colour state, the compensation, the DC blocker and the output clip.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto colour = [&] (double x, double s, double& state)
+        {
+            state += (s - state) * stateCoeff[i];
+            return x + amount[i] * ((s - state) * keep[i] + state - x);
+        };
+        StereoSample out { colour (outL[i], shapedL[i], model0ColourStateL),
+                           colour (outR[i], shapedR[i], model0ColourStateR) };
+        if (compensationDb[i] != 0.0)
+        {
+            out.left *= compensation[i];
+            out.right *= compensation[i];
+        }
+        colourPrevL = out.left;
+        colourPrevR = out.right;
+        const double yL = blockDc (out.left, dcInputL, dcOutputL);
+        const double yR = blockDc (out.right, dcInputR, dcOutputR);
+        wet[i] = { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
+    }
 }
 
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb,
+TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb,
                                                           double depth)
 {
-    const double d = driveAmount;
+    const double d = sample.drive;
     constexpr double w1 = modelWeights<Model>[1];
     const double G = depth;
     const double D = std::clamp (grDb / 7.0, 0.0, 1.0);
@@ -176,9 +253,9 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
 }
 
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const CoreSample& sample, double depth)
+TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const ColourInput& sample, double depth)
 {
-    const double d = driveAmount;
+    const double d = sample.drive;
     constexpr double w2 = modelWeights<Model>[2];
     const double G = depth;
     const bool external = sample.externalKey;
@@ -188,7 +265,7 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
     const double aO = external ? std::clamp (0.1 * sample.bandExcess + 0.42 * motion, 0.0, 0.16) : motion;
     const double aS = external ? 0.32 : 0.42;
     const double aR = external ? 0.58 : 1.0;
-    const double gain = std::clamp (gainApplied, 0.035, 1.0);
+    const double gain = std::clamp (sample.gain, 0.035, 1.0);
 
     model2GainFollower = std::clamp (
         model2GainFollower + (gain - model2GainFollower) *
@@ -258,18 +335,20 @@ double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOu
     return y;
 }
 
+// Models 1 and 2, one sample at a time.
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSample& sample)
+TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const ColourInput& sample,
+                                                                 PairedOversampler::Frame& removed)
 {
-    const double d = driveAmount;
+    static_assert (Model != 0, "model 0 runs in passes over a stretch");
+    const double d = sample.drive;
     constexpr auto& w = modelWeights<Model>;
 
-    const auto saturated = saturate<Model> ({ sample.audioL, sample.audioR });
+    const auto saturated = saturate<Model> ({ sample.audioL, sample.audioR }, sample);
     const double xL = saturated.left;
     const double xR = saturated.right;
-    StereoSample out { xL * gainApplied, xR * gainApplied };
-    deltaL = xL - out.left;
-    deltaR = xR - out.right;
+    StereoSample out { xL * sample.gain, xR * sample.gain };
+    removed = { xL - out.left, xR - out.right };
 
     const double grDb = sample.finalReductionDb;
     const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
@@ -278,12 +357,8 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     // weights are not.
     const double compensationDb =
         (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
-    double compensation = 1.0;
+    const double compensation = compensationDb != 0.0 ? decibelsToGain (-compensationDb) : 1.0;
 
-    if (w[0] > activeWeight)
-        out = applyModel0Colour<Model> (out, sample, depth, compensationDb, compensation);
-    else if (compensationDb != 0.0)
-        compensation = decibelsToGain (-compensationDb);
     if (w[1] > activeWeight)
         out = applyModel1Colour<Model> (out, sample, grDb, depth);
     if (w[2] > activeWeight)
@@ -311,8 +386,9 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     return { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
 }
 
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<0> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<1> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<2> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample) const;
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample) const;
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<1> (const ColourInput&,
+                                                                             PairedOversampler::Frame&);
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<2> (const ColourInput&,
+                                                                             PairedOversampler::Frame&);
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample, const ColourInput&);
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample, const ColourInput&);

@@ -181,8 +181,19 @@ public:
     // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
     // folds the one-hot weights; the model is chosen once per internal sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    // The core split in two: the feedback chain of one internal sample, which records what the
+    // colour stage will read, and the colour stage over a stretch of recorded samples, writing the
+    // wet and the removed signal. The model is fixed for a block, so a stretch has one.
+    void runFeedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
     template <int Model>
-    StereoSample processCore (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    void feedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
+    void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                           PairedOversampler::Frame* removed);
+    StereoSample applyColour (const ColourInput& colour);
+    // Host samples whose internal samples run through the chain before the colour stage takes them.
+    static constexpr int coreStretchLength = 16;
+    static constexpr int maxColourStretch = coreStretchLength * 4;
+    std::array<ColourInput, maxColourStretch> colourInputs {};
     // One per model, kept between samples rather than built afresh: every stage overwrites its
     // outputs on every sample, and the quantities only another model produces keep their defaults.
     std::array<CoreSample, 3> coreSamples {};
@@ -249,18 +260,17 @@ public:
     double grooveHoldLengthMs (bool external) const;
     template <int Model>
     void updateFinalGain (double held, double previousGain, double amount, bool external);
+    void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
     template <int Model>
-    StereoSample applySaturationAndColour (const CoreSample& sample);
+    StereoSample applySaturationAndColour (const ColourInput& sample, PairedOversampler::Frame& removed);
+    void applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                   PairedOversampler::Frame* removed);
     template <int Model>
-    StereoSample saturate (StereoSample in) const;
-    // Model 0 also gives the drive compensation's gain, taken alongside its own exponential.
+    static StereoSample saturate (StereoSample in, const ColourInput& drive);
     template <int Model>
-    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth, double compensationDb,
-                                    double& compensation);
+    StereoSample applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb, double depth);
     template <int Model>
-    StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
-    template <int Model>
-    StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
+    StereoSample applyModel2Colour (StereoSample out, const ColourInput& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
