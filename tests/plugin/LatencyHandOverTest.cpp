@@ -80,7 +80,7 @@ TEST (LatencyHandOver, APreparationDuringAnotherThreadsReportNeverWaitsAndEndsOn
                     if (told.size() == 1)
                     {
                         timerInsideHost.set_value();
-                        preparationDoneSignal.wait_for (10s);
+                        preparationDoneSignal.wait();
                     }
                 });
         });
