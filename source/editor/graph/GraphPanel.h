@@ -166,11 +166,11 @@ private:
     juce::Path inputStroke, inputFill, reductionStroke, reductionFill, strokeOutline;
     std::vector<juce::Point<float>> polyline;
 
-    GraphPanelScrollingLayer levelLayer, keyLayer, phraseLayer;
+    ScrollingLayer levelLayer, keyLayer, phraseLayer;
     LayerProgress levelProgress, phraseProgress;
     // Whether the key layer holds the whole window; it falls behind while the key does not show.
     bool keyLayerCurrent = false;
-    GraphPanelComposite plotComposite, phraseComposite;
+    CompositePicture plotComposite, phraseComposite;
 
     // The backdrop image at the physical resolution it was painted for; empty until the first paint and
     // after every layout change.
@@ -208,8 +208,8 @@ private:
     juce::Rectangle<int> plotRepaintArea (const Layout& layout) const;
     juce::Rectangle<int> phraseRepaintArea (const Layout& layout) const;
     juce::Rectangle<int> keyLegendArea (const Layout& layout) const;
-    GraphPanelScrollingLayer::Placement levelPlacement (const Layout& layout) const;
-    GraphPanelScrollingLayer::Placement phrasePlacement (const Layout& layout, juce::Rectangle<float> area) const;
+    ScrollingLayer::Placement levelPlacement (const Layout& layout) const;
+    ScrollingLayer::Placement phrasePlacement (const Layout& layout, juce::Rectangle<float> area) const;
     bool levelCurvesInWindow() const;
     // How high what the level layers hold reaches, as a share of the grid's height above its bottom:
     // the input curve's highest point, the reduction fill's 0 dB edge, the whole grid with the key

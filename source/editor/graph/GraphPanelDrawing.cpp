@@ -251,7 +251,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::composePlot (const Layout& l)
     // Both layers are asked, so neither carries old changes into a later picture.
     const auto keyChanged = keyLayer.takeChangedScreenColumn (now);
     const auto changedFrom = std::min (keyChanged, levelLayer.takeChangedScreenColumn (now));
-    GraphPanelComposite::Layers layers;
+    CompositePicture::Layers layers;
     if (keyVisibleInWindow())
         layers[0] = { &keyLayer.image, keyLayer.screenOrigin (now), keyLayer.screenScroll (now) };
     if (levelCurvesInWindow())
@@ -297,11 +297,11 @@ std::uint64_t TarnwickAudioProcessorEditor::GraphPanel::windowStart (double seco
     return now > span ? now - span : 0;
 }
 
-GraphPanelScrollingLayer::Placement TarnwickAudioProcessorEditor::GraphPanel::levelPlacement (const Layout& l) const
+ScrollingLayer::Placement TarnwickAudioProcessorEditor::GraphPanel::levelPlacement (const Layout& l) const
 {
     const auto d = l.deviceScale;
     const auto pad = 2.0f * l.s;
-    GraphPanelScrollingLayer::Placement placement;
+    ScrollingLayer::Placement placement;
     placement.pixelsPerSample = (double)(d * l.plotW) / (curveWindowSeconds * history.sampleRate);
     placement.nowX = (double)(d * l.right);
     placement.visible = juce::Rectangle<float>::leftTopRightBottom (d * l.ix, d * (l.gridTop - pad),
@@ -368,7 +368,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawLevelRange (const Layout& l, 
     const auto d = l.deviceScale;
     const auto& points = history.levelPoints;
     // Tangents take their neighbours into account, so they are worked out from a few points earlier.
-    const auto context = std::max (first - GraphPanelScrollingLayer::tangentContext, 0);
+    const auto context = std::max (first - ScrollingLayer::tangentContext, 0);
     const auto layerY = [&] (float panelY) { return levelLayer.yOf (d * panelY); };
 
     curveX.clear();

@@ -161,7 +161,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::composePhrase (const Layout& l)
     const auto area = phraseHistoryArea (l);
     updatePhraseLayer (l, area);
     const auto now = history.lastSamplePosition;
-    const GraphPanelComposite::Layers layers {
+    const CompositePicture::Layers layers {
         { { &phraseLayer.image, phraseLayer.screenOrigin (now), phraseLayer.screenScroll (now) }, {} }
     };
     phraseComposite.update (phraseBackdrop, phrasePlacement (l, area).visible, layers,
@@ -176,11 +176,11 @@ bool TarnwickAudioProcessorEditor::GraphPanel::phraseInWindow() const
            columns.fromOldest (columns.count - 2).samplePosition >= windowStart (phraseWindowSeconds);
 }
 
-GraphPanelScrollingLayer::Placement
-TarnwickAudioProcessorEditor::GraphPanel::phrasePlacement (const Layout& l, juce::Rectangle<float> area) const
+ScrollingLayer::Placement TarnwickAudioProcessorEditor::GraphPanel::phrasePlacement (const Layout& l,
+                                                                                     juce::Rectangle<float> area) const
 {
     const auto d = l.deviceScale;
-    GraphPanelScrollingLayer::Placement placement;
+    ScrollingLayer::Placement placement;
     placement.pixelsPerSample = (double)(d * area.getWidth()) / (phraseWindowSeconds * history.sampleRate);
     placement.nowX = (double)(d * area.getRight());
     placement.reach = (int)std::ceil (2.0f * d * l.s) + 1;
@@ -209,7 +209,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::updatePhraseLayer (const Layout& 
     const auto now = history.lastSamplePosition;
     const auto placement = phrasePlacement (l, area);
     const auto added = columns.pushes - phraseProgress.pushes;
-    GraphPanelScrollingLayer::Redraw redraw;
+    ScrollingLayer::Redraw redraw;
     if (phraseLayer.needsRebuild (placement) || phraseProgress.clears != columns.clears ||
         added >= (std::uint64_t)columns.count)
     {
@@ -296,7 +296,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawPhraseRange (const Layout& l,
     bool barOpen = false;
     curveX.clear();
     reductionY.clear();
-    const auto context = std::max (first - GraphPanelScrollingLayer::tangentContext, 0);
+    const auto context = std::max (first - ScrollingLayer::tangentContext, 0);
     for (int i = context; i < columns.count; ++i)
     {
         const auto& column = columns.fromOldest (i);

@@ -9,11 +9,11 @@ namespace
 // The part of a scrolling area that shows something new. Once the picture moves, all of it; while it
 // keeps its place on screen, everything left of the first record whose drawing changed (if any did)
 // stays as it is.
-juce::Rectangle<int> changedPart (juce::Rectangle<int> whole, const GraphPanelScrollingLayer::Placement& placement,
+juce::Rectangle<int> changedPart (juce::Rectangle<int> whole, const ScrollingLayer::Placement& placement,
                                   float deviceScale, std::uint64_t before, std::uint64_t now,
                                   const std::uint64_t* firstChanged)
 {
-    using Layer = GraphPanelScrollingLayer;
+    using Layer = ScrollingLayer;
     if (Layer::screenShift (placement, before) != Layer::screenShift (placement, now))
         return whole;
     if (firstChanged == nullptr)

@@ -14,7 +14,7 @@ namespace
 // A scroll further than this is blended whole: finding what it changed would cost as much.
 constexpr int largestTrackedScroll = 16;
 
-constexpr auto layerCount = std::tuple_size<GraphPanelComposite::Layers>::value;
+constexpr auto layerCount = std::tuple_size<CompositePicture::Layers>::value;
 
 // One row of each layer shown, as 32-bit premultiplied pixels.
 using LayerRows = std::array<const std::uint32_t*, layerCount>;
@@ -174,7 +174,7 @@ void recomposeQuad (std::uint32_t* destination, const std::uint32_t* base, const
 class LayerSources
 {
 public:
-    LayerSources (const GraphPanelComposite::Layers& layersIn, juce::Rectangle<int> areaIn)
+    LayerSources (const CompositePicture::Layers& layersIn, juce::Rectangle<int> areaIn)
         : layers (layersIn), area (areaIn)
     {
         for (size_t i = 0; i < layerCount; ++i)
@@ -203,21 +203,21 @@ public:
     }
 
 private:
-    const GraphPanelComposite::Layers& layers;
+    const CompositePicture::Layers& layers;
     juce::Rectangle<int> area;
     std::array<std::optional<juce::Image::BitmapData>, layerCount> sources;
 };
 } // namespace
 
-void GraphPanelComposite::reset()
+void CompositePicture::reset()
 {
     image = {};
     shownArea = composedArea = {};
     composedBackdrop = {};
 }
 
-void GraphPanelComposite::update (const juce::Image& backdrop, juce::Rectangle<int> shown, const Layers& layers,
-                                  int changedFrom)
+void CompositePicture::update (const juce::Image& backdrop, juce::Rectangle<int> shown, const Layers& layers,
+                               int changedFrom)
 {
     const auto area = shown.expanded (resamplingReach).getIntersection (backdrop.getBounds());
     if (area.isEmpty() || backdrop.getFormat() != juce::Image::RGB)
@@ -262,7 +262,7 @@ void GraphPanelComposite::update (const juce::Image& backdrop, juce::Rectangle<i
     composeColumns (std::clamp (from, area.getX(), area.getRight()), area.getRight());
 }
 
-void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area)
+void CompositePicture::takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area)
 {
     composedArea = area;
     composedBackdrop = backdrop;
@@ -285,7 +285,7 @@ void GraphPanelComposite::takeBackdrop (const juce::Image& backdrop, juce::Recta
         }
 }
 
-void GraphPanelComposite::composeMoved (int pixels)
+void CompositePicture::composeMoved (int pixels)
 {
     const auto area = composedArea;
     const auto width = area.getWidth();
@@ -321,7 +321,7 @@ void GraphPanelComposite::composeMoved (int pixels)
     }
 }
 
-void GraphPanelComposite::shiftEdges (int pixels)
+void CompositePicture::shiftEdges (int pixels)
 {
     for (int y = 0; y < composedArea.getHeight(); ++y)
     {
@@ -334,7 +334,7 @@ void GraphPanelComposite::shiftEdges (int pixels)
     }
 }
 
-void GraphPanelComposite::composeColumns (int first, int end)
+void CompositePicture::composeColumns (int first, int end)
 {
     const auto area = composedArea;
     if (end <= first)
@@ -359,7 +359,7 @@ void GraphPanelComposite::composeColumns (int first, int end)
     }
 }
 
-void GraphPanelComposite::drawAt (juce::Graphics& g, float deviceScale) const
+void CompositePicture::drawAt (juce::Graphics& g, float deviceScale) const
 {
     if (! image.isValid())
         return;

@@ -10,7 +10,7 @@
 // layers over it, blended with the software renderer's own arithmetic, so the pixels are the ones that
 // drawing the backdrop and then each layer would give. A paint copies this one image instead of copying
 // the backdrop and blending every layer over it, and only the columns that changed are blended again.
-class GraphPanelComposite
+class CompositePicture
 {
 public:
     // A layer over the backdrop and the device position at which its pixel (0, 0) shows; a null image

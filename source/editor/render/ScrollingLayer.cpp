@@ -16,12 +16,12 @@ std::int64_t nearestColumn (double x)
 }
 } // namespace
 
-bool GraphPanelScrollingLayer::needsRebuild (const Placement& wanted) const
+bool ScrollingLayer::needsRebuild (const Placement& wanted) const
 {
     return ! image.isValid() || ! (wanted == placement);
 }
 
-void GraphPanelScrollingLayer::rebuild (const Placement& wanted, std::uint64_t now)
+void ScrollingLayer::rebuild (const Placement& wanted, std::uint64_t now)
 {
     placement = wanted;
     const auto width = 2 * placement.visible.getWidth() + 4 * placement.reach + spareColumnsMinimum;
@@ -41,27 +41,27 @@ void GraphPanelScrollingLayer::rebuild (const Placement& wanted, std::uint64_t n
     changedColumn = std::numeric_limits<std::int64_t>::min();
 }
 
-std::int64_t GraphPanelScrollingLayer::screenShift (const Placement& placement, std::uint64_t now)
+std::int64_t ScrollingLayer::screenShift (const Placement& placement, std::uint64_t now)
 {
     return nearestColumn ((double)now * placement.pixelsPerSample - placement.nowX);
 }
 
-double GraphPanelScrollingLayer::screenX (const Placement& placement, std::uint64_t position, std::uint64_t now)
+double ScrollingLayer::screenX (const Placement& placement, std::uint64_t position, std::uint64_t now)
 {
     return (double)position * placement.pixelsPerSample - (double)screenShift (placement, now);
 }
 
-int GraphPanelScrollingLayer::shiftFor (std::uint64_t now) const
+int ScrollingLayer::shiftFor (std::uint64_t now) const
 {
     return (int)(originColumn - screenShift (placement, now));
 }
 
-int GraphPanelScrollingLayer::firstVisibleColumn (std::uint64_t now) const
+int ScrollingLayer::firstVisibleColumn (std::uint64_t now) const
 {
     return placement.visible.getX() - shiftFor (now);
 }
 
-void GraphPanelScrollingLayer::advanceTo (std::uint64_t now)
+void ScrollingLayer::advanceTo (std::uint64_t now)
 {
     if (! image.isValid() || xOf (now) + (float)(2 * placement.reach + 2) < (float)image.getWidth())
         return;
@@ -83,12 +83,12 @@ void GraphPanelScrollingLayer::advanceTo (std::uint64_t now)
     originColumn += drop;
 }
 
-float GraphPanelScrollingLayer::xOf (std::uint64_t position) const
+float ScrollingLayer::xOf (std::uint64_t position) const
 {
     return (float)((double)position * placement.pixelsPerSample - (double)originColumn);
 }
 
-void GraphPanelScrollingLayer::clearFrom (juce::Graphics& g, int column, std::uint64_t now)
+void ScrollingLayer::clearFrom (juce::Graphics& g, int column, std::uint64_t now)
 {
     const auto end = std::min ((int)std::ceil (xOf (now)) + 2 * placement.reach + 2, image.getWidth());
     const juce::Rectangle<int> area { column, 0, std::max (end - column, 0), image.getHeight() };
@@ -97,7 +97,7 @@ void GraphPanelScrollingLayer::clearFrom (juce::Graphics& g, int column, std::ui
     changedColumn = std::min (changedColumn, originColumn + column);
 }
 
-int GraphPanelScrollingLayer::takeChangedScreenColumn (std::uint64_t now)
+int ScrollingLayer::takeChangedScreenColumn (std::uint64_t now)
 {
     using Limits = std::numeric_limits<std::int64_t>;
     constexpr auto lowest = (std::int64_t)std::numeric_limits<int>::min();
@@ -111,7 +111,7 @@ int GraphPanelScrollingLayer::takeChangedScreenColumn (std::uint64_t now)
     return (int)changed;
 }
 
-void GraphPanelScrollingLayer::drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const
+void ScrollingLayer::drawAt (juce::Graphics& g, std::uint64_t now, float deviceScale) const
 {
     if (! image.isValid())
         return;

@@ -12,7 +12,7 @@
 // q x pixelsPerSample less a whole number of pixels: content keeps one sub-pixel phase whatever the
 // frame it was drawn in, and the picture scrolls by whole device pixels, the newest sample within half
 // a pixel of the plot's right edge.
-class GraphPanelScrollingLayer
+class ScrollingLayer
 {
 public:
     // A monotone curve's tangents depend on their neighbours: a redraw from some point works them out

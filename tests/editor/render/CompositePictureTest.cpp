@@ -48,16 +48,16 @@ void drawLayer (juce::Image& layer, float phase, int from)
     g.fillRect (juce::Rectangle<float> (40.3f, 4.6f, 9.4f, 5.2f));
 }
 
-using Layer = GraphPanelComposite::Layer;
+using Layer = CompositePicture::Layer;
 
-class GraphPanelCompositeTest : public ::testing::TestWithParam<std::tuple<juce::Image::PixelFormat, float>>
+class CompositePictureTest : public ::testing::TestWithParam<std::tuple<juce::Image::PixelFormat, float>>
 {
 protected:
     // Device pixels, painted into through the device scale as a window is.
     juce::Image target() const { return { std::get<0> (GetParam()), 180, 96, true }; }
 
     // The backdrop, then each layer clipped to the area, drawn by the renderer.
-    juce::Image layered (const GraphPanelComposite::Layers& layers) const
+    juce::Image layered (const CompositePicture::Layers& layers) const
     {
         auto image = target();
         juce::Graphics g (image);
@@ -88,7 +88,7 @@ protected:
         return image;
     }
 
-    void expectSame (const GraphPanelComposite::Layers& layers, const char* step)
+    void expectSame (const CompositePicture::Layers& layers, const char* step)
     {
         const auto expected = layered (layers);
         const auto actual = composed();
@@ -109,15 +109,15 @@ protected:
     juce::Image backdrop = makeBackdrop();
     juce::Image curves { juce::Image::ARGB, 640, 60, true };
     juce::Image ribbon { juce::Image::ARGB, 480, 100, true };
-    GraphPanelComposite composite;
+    CompositePicture composite;
 };
 } // namespace
 
-TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsTheyChangeScrollAndHide)
+TEST_P (CompositePictureTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsTheyChangeScrollAndHide)
 {
     drawLayer (curves, 0.0f, 0);
     drawLayer (ribbon, 2.0f, 0);
-    GraphPanelComposite::Layers layers { Layer { &ribbon, { 70, -12 }, 0 }, Layer { &curves, { -40, 20 }, 0 } };
+    CompositePicture::Layers layers { Layer { &ribbon, { 70, -12 }, 0 }, Layer { &curves, { -40, 20 }, 0 } };
     composite.update (backdrop, shown, layers, nothingChanged);
     expectSame (layers, "whole");
 
@@ -191,7 +191,7 @@ TEST_P (GraphPanelCompositeTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsThe
     expectSame (layers, "new backdrop");
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, GraphPanelCompositeTest,
+INSTANTIATE_TEST_SUITE_P (Targets, CompositePictureTest,
                           ::testing::Combine (::testing::Values (juce::Image::ARGB, juce::Image::RGB),
                                               ::testing::Values (1.0f, 2.0f)),
                           [] (const auto& info)
