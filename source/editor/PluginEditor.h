@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/WindowRenderer.h"
+#include "editor/render/WindowRenderer.h"
 #include "plugin/EditorSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

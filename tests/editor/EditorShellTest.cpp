@@ -1,14 +1,14 @@
 #include "EditorTestSupport.h"
 
-#include "editor/ExternalTrimKnob.h"
-#include "editor/GraphPanel.h"
-#include "editor/InfoButton.h"
-#include "editor/InfoPanel.h"
-#include "editor/HorizontalSliderModule.h"
 #include "editor/ResizeConstrainer.h"
-#include "editor/SegmentSelector.h"
 #include "editor/Theme.h"
-#include "editor/ThresholdModeSwitch.h"
+#include "editor/controls/ExternalTrimKnob.h"
+#include "editor/controls/HorizontalSliderModule.h"
+#include "editor/controls/SegmentSelector.h"
+#include "editor/controls/ThresholdModeSwitch.h"
+#include "editor/graph/GraphPanel.h"
+#include "editor/info/InfoButton.h"
+#include "editor/info/InfoPanel.h"
 
 using namespace tarnwick::editortest;
 using Editor = TarnwickAudioProcessorEditor;
