@@ -196,9 +196,14 @@ void TarnwickAudioProcessorEditor::resized()
     if (infoButton != nullptr)
         infoButton->toFront (false);
 
-    if (initialSizeApplied && getWidth() >= tarnwick::editorsize::minimumWidth &&
-        getHeight() >= tarnwick::editorsize::minimumHeight)
-        tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
+    if (initialSizeApplied &&
+        tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight()))
+    {
+        // A user's drag of the corner is announced once, when it ends; any other resize (the host's
+        // own window frame) is announced as it happens.
+        if (! userResizeInProgress)
+            tellHostStateChanged();
+    }
 }
 
 void TarnwickAudioProcessorEditor::resizeStarted()
@@ -217,7 +222,13 @@ void TarnwickAudioProcessorEditor::resizeEnded()
     tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
     const tarnwick::editorsize::Size storedNow { processorRef.editorWidth.load(), processorRef.editorHeight.load() };
     if (! (storedNow == storedSizeAtResizeStart))
-        processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
+        tellHostStateChanged();
+}
+
+// The stored size is part of the project: the host marks the project as changed.
+void TarnwickAudioProcessorEditor::tellHostStateChanged()
+{
+    processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 
 void TarnwickAudioProcessorEditor::refreshSlotState()

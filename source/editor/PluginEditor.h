@@ -103,6 +103,7 @@ private:
     bool isInfoPanelOpen() const;
     void resizeStarted();
     void resizeEnded();
+    void tellHostStateChanged();
     void finishRailAction (const juce::String& message, int countdown);
 
     // The gradients, panels and title at the device resolution they were painted for, so the
