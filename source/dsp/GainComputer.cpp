@@ -188,7 +188,7 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
 {
     if (! useExternalKey)
         return 0.0;
-    const double k = keyGainSmoothedDb * autoInputWeight;
+    const double k = keyCalibration.keyGainSmoothedDb * autoInputWeight;
     const double y = levelDb + k;
     const double ceiling = externalKeyPeakCeilingDb (styleIndex);
     const double over = y - ceiling;

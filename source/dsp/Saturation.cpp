@@ -146,15 +146,17 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count
     double colourDrive[n], lowpassL[n], lowpassR[n];
     for (int i = 0; i < count; ++i)
     {
-        model0ColourDrive =
-            std::clamp (model0ColourDrive + (driveTarget[i] - model0ColourDrive) * coeff220ms, 0.0, 1.55);
-        colourDrive[i] = model0ColourDrive;
-        model0ColourLowpassL =
-            std::clamp (model0ColourLowpassL + (outL[i] - model0ColourLowpassL) * lowpassCoeff[i], -1.5, 1.5);
-        model0ColourLowpassR =
-            std::clamp (model0ColourLowpassR + (outR[i] - model0ColourLowpassR) * lowpassCoeff[i], -1.5, 1.5);
-        lowpassL[i] = model0ColourLowpassL;
-        lowpassR[i] = model0ColourLowpassR;
+        colourState.model0ColourDrive = std::clamp (
+            colourState.model0ColourDrive + (driveTarget[i] - colourState.model0ColourDrive) * coeff220ms, 0.0, 1.55);
+        colourDrive[i] = colourState.model0ColourDrive;
+        colourState.model0ColourLowpassL = std::clamp (
+            colourState.model0ColourLowpassL + (outL[i] - colourState.model0ColourLowpassL) * lowpassCoeff[i], -1.5,
+            1.5);
+        colourState.model0ColourLowpassR = std::clamp (
+            colourState.model0ColourLowpassR + (outR[i] - colourState.model0ColourLowpassR) * lowpassCoeff[i], -1.5,
+            1.5);
+        lowpassL[i] = colourState.model0ColourLowpassL;
+        lowpassR[i] = colourState.model0ColourLowpassR;
     }
 
     // Pass 3: the shaper and its feedback loop.
@@ -190,17 +192,17 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count
             state += (s - state) * stateCoeff[i];
             return x + amount[i] * ((s - state) * keep[i] + state - x);
         };
-        StereoSample out { colour (outL[i], shapedL[i], model0ColourStateL),
-                           colour (outR[i], shapedR[i], model0ColourStateR) };
+        StereoSample out { colour (outL[i], shapedL[i], colourState.model0ColourStateL),
+                           colour (outR[i], shapedR[i], colourState.model0ColourStateR) };
         if (compensationDb[i] != 0.0)
         {
             out.left *= compensation[i];
             out.right *= compensation[i];
         }
-        colourPrevL = out.left;
-        colourPrevR = out.right;
-        const double yL = blockDc (out.left, dcInputL, dcOutputL);
-        const double yR = blockDc (out.right, dcInputR, dcOutputR);
+        colourState.colourPrevL = out.left;
+        colourState.colourPrevR = out.right;
+        const double yL = blockDc (out.left, colourState.dcInputL, colourState.dcOutputL);
+        const double yR = blockDc (out.right, colourState.dcInputR, colourState.dcOutputR);
         wet[i] = { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
     }
 }
@@ -223,18 +225,22 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const double evenTarget = std::min ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0);
     const double oddTarget = std::min ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0);
     const double amountCoeff = blendCoeff (coeff90ms, coeff5p5ms, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d);
-    model1ColourEvenAmt =
-        std::clamp (model1ColourEvenAmt + (std::max (evenTarget, 0.0) - model1ColourEvenAmt) * amountCoeff, 0.0, 1.0);
-    model1ColourOddAmt =
-        std::clamp (model1ColourOddAmt + (std::max (oddTarget, 0.0) - model1ColourOddAmt) * amountCoeff, 0.0, 1.0);
+    colourState.model1ColourEvenAmt = std::clamp (
+        colourState.model1ColourEvenAmt + (std::max (evenTarget, 0.0) - colourState.model1ColourEvenAmt) * amountCoeff,
+        0.0, 1.0);
+    colourState.model1ColourOddAmt = std::clamp (
+        colourState.model1ColourOddAmt + (std::max (oddTarget, 0.0) - colourState.model1ColourOddAmt) * amountCoeff,
+        0.0, 1.0);
 
     const double I = std::clamp (0.42 * p + 0.16 * gk * crest, 0.0, external ? 0.22 : 0.34);
     const double I2 = 1.0 - 0.28 * I;
     const double pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
     const NormalisedTanh shaper (std::max (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0));
     const double mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk * w1;
-    const double square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * model1ColourEvenAmt);
-    const double cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * model1ColourOddAmt);
+    const double square =
+        (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * colourState.model1ColourEvenAmt);
+    const double cube =
+        (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * colourState.model1ColourOddAmt);
     const double aT = external ? 18.0 : 32.0;
     const double aU = external ? 0.0048 : 0.0072 + 0.003 * p + 0.002 * I;
     const double highBoost = std::clamp (aT * amount, 0.0, 1.0) * w1 * d * aU;
@@ -249,7 +255,8 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const auto shaped = shaper (polynomial (out.left), polynomial (out.right));
     const auto colour = [&] (double x, double y, double previous)
     { return x + mix * (softClip (y, 1.08, 1.36) - x) + (x - previous) * highBoost; };
-    return { colour (out.left, shaped.left, colourPrevL), colour (out.right, shaped.right, colourPrevR) };
+    return { colour (out.left, shaped.left, colourState.colourPrevL),
+             colour (out.right, shaped.right, colourState.colourPrevR) };
 }
 
 template <int Model>
@@ -267,45 +274,47 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
     const double aR = external ? 0.58 : 1.0;
     const double gain = std::clamp (sample.gain, 0.035, 1.0);
 
-    model2GainFollower = std::clamp (
-        model2GainFollower + (gain - model2GainFollower) *
-                                 blendCoeff (coeff90ms, coeff3p2ms, 0.26 * d + 21.0 * sample.gainDrop + 0.28 * G),
-        0.035, 1.15);
+    colourState.model2GainFollower =
+        std::clamp (colourState.model2GainFollower +
+                        (gain - colourState.model2GainFollower) *
+                            blendCoeff (coeff90ms, coeff3p2ms, 0.26 * d + 21.0 * sample.gainDrop + 0.28 * G),
+                    0.035, 1.15);
 
     const double I =
         std::clamp (aS * G + 0.34 * d + 0.7 * sample.keyWeight + 0.32 * sample.burst + 0.1 * la * w2, 0.0, 1.0);
     const double gJ = std::clamp ((external ? 0.1 : 0.26) * sample.bandExcess + 0.74 * aO, 0.0, 1.0);
     const double gK = sample.keyWeight * sample.keyRatio * (external ? 0.95 : 1.45);
-    const double thumpTarget =
-        std::clamp ((4.6 + 2.15 * I + gK) * (gain - model2GainFollower) + (2.2 + 1.75 * I) * gJ, -0.68, 0.68);
-    model2Thump = std::clamp (model2Thump + (thumpTarget - model2Thump) *
-                                                blendCoeff (coeff5p5ms, coeff0p18ms, 0.58 * I + 18.0 * gJ),
-                              -0.68, 0.68);
+    const double thumpTarget = std::clamp (
+        (4.6 + 2.15 * I + gK) * (gain - colourState.model2GainFollower) + (2.2 + 1.75 * I) * gJ, -0.68, 0.68);
+    colourState.model2Thump =
+        std::clamp (colourState.model2Thump + (thumpTarget - colourState.model2Thump) *
+                                                  blendCoeff (coeff5p5ms, coeff0p18ms, 0.58 * I + 18.0 * gJ),
+                    -0.68, 0.68);
 
     const double lowpassCoeff = blendCoeff (coeff5p5ms, coeff90ms, 1.0 - G);
     const double gS = (0.42 + 1.08 * d) * w2 * aR;
     const double gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
     const double gV = 1.0 + (0.88 + 0.58 * G + aO * (external ? 8.5 : 15.0)) * gS;
-    const double gT = 1.0 + (0.032 + 0.05 * d + 0.03 * I) * gS * model2Thump;
+    const double gT = 1.0 + (0.032 + 0.05 * d + 0.03 * I) * gS * colourState.model2Thump;
     const double gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
     const double gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
     const double mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + std::clamp (20.0 * aO, 0.0, 0.1)) * aR * w2);
 
     // Two steps of one linear congruential generator give the left and right noise values.
-    const std::uint32_t seed = prngState;
+    const std::uint32_t seed = colourState.prngState;
     const std::uint32_t leftState = seed * 1664525u + 1013904223u;
     const std::uint32_t rightState = seed * 389569705u + 1196435762u;
-    prngState = rightState;
+    colourState.prngState = rightState;
     const double noiseL = static_cast<double> (leftState >> 9) * (1.0 / 4194304.0) - 1.0;
     const double noiseR = static_cast<double> (rightState >> 9) * (1.0 / 4194304.0) - 1.0;
-    noiseLowpassL += (noiseL - noiseLowpassL) * coeff2ms;
-    noiseLowpassR += (noiseR - noiseLowpassR) * coeff2ms;
+    colourState.noiseLowpassL += (noiseL - colourState.noiseLowpassL) * coeff2ms;
+    colourState.noiseLowpassR += (noiseR - colourState.noiseLowpassR) * coeff2ms;
     const double noiseAmplitude = (1.35e-4 * std::clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
                                   std::clamp (38.0 * (sample.totalRms - 0.00035), 0.0, 1.0) * w2 * d * d * aR;
 
-    const double thump = (0.00075 + 0.0017 * d + 0.00085 * I) * gS * model2Thump;
-    driftState = driftPole * driftState + (thump - driftInput);
-    driftInput = thump;
+    const double thump = (0.00075 + 0.0017 * d + 0.00085 * I) * gS * colourState.model2Thump;
+    colourState.driftState = driftPole * colourState.driftState + (thump - colourState.driftInput);
+    colourState.driftInput = thump;
 
     const auto shaperInput = [&] (double x, double& lowpass)
     {
@@ -313,18 +322,18 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
         const double k = ((x - lowpass) * gU + x) * gV * gT;
         return gW * k * k + k;
     };
-    const double inL = shaperInput (out.left, model2LowpassL);
-    const double inR = shaperInput (out.right, model2LowpassR);
+    const double inL = shaperInput (out.left, colourState.model2LowpassL);
+    const double inR = shaperInput (out.right, colourState.model2LowpassR);
     const auto shaped = paired::tanh (inL, inR);
 
     const auto colour = [&] (double x, double t, double noise, double noiseLowpass)
     {
         const double y = t / (1.0 + 0.5 * (gV - 1.0));
         const double z = softClip (y + gR * y * y * y, 1.02, 1.25);
-        return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + driftState;
+        return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + colourState.driftState;
     };
-    return { colour (out.left, shaped.first, noiseL, noiseLowpassL),
-             colour (out.right, shaped.second, noiseR, noiseLowpassR) };
+    return { colour (out.left, shaped.first, noiseL, colourState.noiseLowpassL),
+             colour (out.right, shaped.second, noiseR, colourState.noiseLowpassR) };
 }
 
 double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOutput) const
@@ -372,17 +381,17 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const ColourInp
 
     if (w[1] > activeWeight)
     {
-        colourPrevL += (out.left - colourPrevL) * coeff90ms;
-        colourPrevR += (out.right - colourPrevR) * coeff90ms;
+        colourState.colourPrevL += (out.left - colourState.colourPrevL) * coeff90ms;
+        colourState.colourPrevR += (out.right - colourState.colourPrevR) * coeff90ms;
     }
     else
     {
-        colourPrevL = out.left;
-        colourPrevR = out.right;
+        colourState.colourPrevL = out.left;
+        colourState.colourPrevR = out.right;
     }
 
-    const double yL = blockDc (out.left, dcInputL, dcOutputL);
-    const double yR = blockDc (out.right, dcInputR, dcOutputR);
+    const double yL = blockDc (out.left, colourState.dcInputL, colourState.dcOutputL);
+    const double yR = blockDc (out.right, colourState.dcInputR, colourState.dcOutputR);
     return { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
 }
 

@@ -57,7 +57,7 @@ void TarnwickDSP::setStyle (double value)
         const int model = roundedIndex (style, 2.0);
         autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
         restartExternalKeyCalibration (true);
-        keyCalStyle = model;
+        keyCalibration.keyCalStyle = model;
         seedModelState (model);
         modelFastPhaseCount = static_cast<int> (std::lround (0.11 * oversamplingFactor * sampleRate));
         startOutputCrossfade (0.008);
@@ -218,8 +218,8 @@ void TarnwickDSP::setExternalTrim (double valueDb)
     const double trim = std::clamp (valueDb, -6.0, 6.0);
     if (std::abs (trim - paramSmoothers[externalTrimDbSmoother].target) > 1.0e-9)
     {
-        keyCalibrationTrimDb = 0.0;
-        keyCalGrDb = 0.0;
+        keyCalibration.keyCalibrationTrimDb = 0.0;
+        keyCalibration.keyCalGrDb = 0.0;
     }
     setSmootherTarget (externalTrimDbSmoother, trim);
 }
@@ -245,18 +245,7 @@ void TarnwickDSP::setBypassed (bool shouldBeBypassed)
 
 void TarnwickDSP::restartExternalKeyCalibration (bool keepSmoothedGain)
 {
-    const double gainDb = keepSmoothedGain ? std::clamp (keyGainSmoothedDb, -18.0, 3.0) : 0.0;
-    keyCalibrationDb = keyGainSmoothedDb = gainDb;
-    keyCalibrationTrimDb = 0.0;
-    keyCalMeanDb = keyCalPeakDb = -96.0;
-    keyCalGrDb = 0.0;
-    keyCalSumDb = 0.0;
-    keyCalMaxDb = -96.0;
-    keyCalGrSum = 0.0;
-    keyCalSampleCount = keyCalActiveCount = 0;
-    keyCalEmptyWindows = 0;
-    keyCalValid = false;
-    keyCalStyle = -1;
+    keyCalibration.restart (keepSmoothedGain ? std::clamp (keyCalibration.keyGainSmoothedDb, -18.0, 3.0) : 0.0);
 }
 
 // Gives a model that is switched in the present level and reduction, so it takes over without a jump.

@@ -2,9 +2,12 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadPair.h"
+#include "dsp/ColourState.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
 #include "dsp/FifoPositions.h"
+#include "dsp/GrooveHoldState.h"
+#include "dsp/KeyCalibrationState.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
 #include "dsp/PairedOversampler.h"
@@ -495,20 +498,7 @@ public:
     double blendedModelTrimDb = 0.0;
     int modelFastPhaseCount = 0;
     // External-key calibration and the smoothed key gain it feeds:
-    double keyGainSmoothedDb = 0.0;
-    double keyCalibrationDb = 0.0;
-    double keyCalibrationTrimDb = 0.0;
-    double keyCalMeanDb = -96.0;
-    double keyCalPeakDb = -96.0;
-    double keyCalGrDb = 0.0;
-    double keyCalSumDb = 0.0;
-    double keyCalMaxDb = -96.0;
-    double keyCalGrSum = 0.0;
-    int keyCalSampleCount = 0;
-    int keyCalActiveCount = 0;
-    int keyCalEmptyWindows = 0;
-    int keyCalStyle = -1;
-    bool keyCalValid = false;
+    KeyCalibrationState keyCalibration;
     // Band gains, groove hold and the final gain:
     double gainLow = 1.0;
     double gainHigh = 1.0;
@@ -519,37 +509,9 @@ public:
     coremath::TimeCoeffMemo finalAttackCoeffMemo;
     coremath::TimeCoeffMemo finalReleaseCoeffMemo;
     bool finalFalling = false;
-    double grooveLowCrestEnv = 0.0;
-    double grooveTransientEnv = 0.0;
-    double grooveCalmEnv = 0.0;
-    double grooveHoldTarget = 0.0;
-    double grooveActivityEnv = 0.0;
-    double grooveTransientHold = 0.0;
-    double grooveMotionEnv = 0.0;
-    bool grooveFollowersAtRest = false; // all seven followers above sit at zero
-    double grooveHoldElapsedMs = 999.0;
-    // Saturation, colour, noise and the DC blocker:
-    double model0ColourDrive = 0.0;
-    double model0ColourLowpassL = 0.0;
-    double model0ColourLowpassR = 0.0;
-    double model0ColourStateL = 0.0;
-    double model0ColourStateR = 0.0;
-    double model1ColourEvenAmt = 0.0;
-    double model1ColourOddAmt = 0.0;
-    double colourPrevL = 0.0;
-    double colourPrevR = 0.0;
-    double model2GainFollower = 1.0;
-    double model2Thump = 0.0;
-    double model2LowpassL = 0.0;
-    double model2LowpassR = 0.0;
-    double noiseLowpassL = 0.0;
-    double noiseLowpassR = 0.0;
-    double driftInput = 0.0;
-    double driftState = 0.0;
-    double dcInputL = 0.0;
-    double dcOutputL = 0.0;
-    double dcInputR = 0.0;
-    double dcOutputR = 0.0;
+    GrooveHoldState grooveHold;
+    // Saturation, colour, noise and the DC blocker.
+    ColourState colourState;
 
     // Slow DC trackers of the output.
     double outputDcL = 0.0;
@@ -586,8 +548,7 @@ public:
     int matchTick = 0;
     int fastPhaseCount = 0;
 
-    // Noise generator, EQ redesign memories and the stability-check clock.
-    std::uint32_t prngState = 0x6d2b79f5u;
+    // EQ redesign memories and the stability-check clock.
     double eqLastCurvoAmount = -1.0;
     double eqLastPresenceIndex = -1.0;
     int eqUpdateCounter = 0;

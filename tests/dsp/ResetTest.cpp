@@ -151,15 +151,15 @@ TEST (Reset, KeepingLearntStateCarriesContextsAndClampedGains)
 TEST (Reset, KeepingLearntStateRestartsTheExternalKeyCalibration)
 {
     auto engine = preparedEngine();
-    engine->keyGainSmoothedDb = -6.0;
-    engine->keyCalValid = true;
-    engine->keyCalStyle = 1;
+    engine->keyCalibration.keyGainSmoothedDb = -6.0;
+    engine->keyCalibration.keyCalValid = true;
+    engine->keyCalibration.keyCalStyle = 1;
 
     engine->resetKeepingLearntState();
 
-    EXPECT_EQ (engine->keyGainSmoothedDb, 0.0);
-    EXPECT_FALSE (engine->keyCalValid);
-    EXPECT_EQ (engine->keyCalStyle, -1);
+    EXPECT_EQ (engine->keyCalibration.keyGainSmoothedDb, 0.0);
+    EXPECT_FALSE (engine->keyCalibration.keyCalValid);
+    EXPECT_EQ (engine->keyCalibration.keyCalStyle, -1);
 }
 
 TEST (StabilityGuard, EveryBiquadFieldIsChecked)

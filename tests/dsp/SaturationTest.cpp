@@ -99,9 +99,9 @@ TEST (NoiseGenerator, AdvancesTwoStepsPerSampleOnlyForTypeThree)
     for (int model = 0; model < 3; ++model)
     {
         auto engine = engineForModel (model, 1.0);
-        ASSERT_EQ (engine->prngState, seed);
+        ASSERT_EQ (engine->colourState.prngState, seed);
         applySaturationAndColour (*engine, loudSample (0.3, -0.2));
-        EXPECT_EQ (engine->prngState, model == 2 ? 2842671087u : seed) << "model " << model;
+        EXPECT_EQ (engine->colourState.prngState, model == 2 ? 2842671087u : seed) << "model " << model;
     }
 }
 
@@ -111,7 +111,7 @@ TEST (NoiseGenerator, RestartsAfterReset)
     for (int i = 0; i < 10; ++i)
         applySaturationAndColour (*engine, loudSample (0.3, -0.2));
     engine->reset();
-    EXPECT_EQ (engine->prngState, 1831565813u);
+    EXPECT_EQ (engine->colourState.prngState, 1831565813u);
 }
 
 class SaturationPerModelAndDrive : public ::testing::TestWithParam<std::tuple<int, double>>

@@ -103,7 +103,8 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
             EXPECT_EQ (engine->crossfadeFromR, -0.2);
         }
         EXPECT_EQ (engine->modelFastPhaseCount, c.modelFastPhase);
-        EXPECT_EQ (engine->keyCalibrationTrimDb == 0.0 && ! engine->keyCalValid, c.calibrationRestarted);
+        EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && ! engine->keyCalibration.keyCalValid,
+                   c.calibrationRestarted);
         EXPECT_EQ (engine->keyHpf.state1[0] == 0.0 && engine->nativeKeyHpf.state2[1] == 0.0, c.keyFiltersCleared);
         EXPECT_EQ (engine->matchTick == 15, c.keyFiltersCleared);
         EXPECT_EQ (engine->telemetrySegmentId != segment, c.segmentAdvanced);
@@ -135,7 +136,7 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     engine->setStyle (1.6);
 
     EXPECT_EQ (engine->styleSelection, 1.6);
-    EXPECT_EQ (engine->keyCalStyle, 2);
+    EXPECT_EQ (engine->keyCalibration.keyCalStyle, 2);
     EXPECT_EQ (engine->autoTrimCorrectionDb[2], 0.0);
     EXPECT_EQ (engine->modelMs[2], 0.25);
     EXPECT_EQ (engine->modelGrDb[2], 4.0);
@@ -285,9 +286,11 @@ TEST (Setters, ExternalTrimChangeRestartsTheTrimCalibration)
     {
         auto engine = runningEngine();
         markRestartableState (*engine);
-        engine->keyCalGrDb = 2.0;
+        engine->keyCalibration.keyCalGrDb = 2.0;
         engine->setExternalTrim (value);
-        EXPECT_EQ (engine->keyCalibrationTrimDb == 0.0 && engine->keyCalGrDb == 0.0, restarts) << value;
+        EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && engine->keyCalibration.keyCalGrDb == 0.0,
+                   restarts)
+            << value;
     }
 }
 } // namespace
