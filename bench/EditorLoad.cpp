@@ -8,12 +8,15 @@
 #include <ctime>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 // The real thing: a plug-in's editor open in a window (run it under scripts/headless.sh), loaded
 // through JUCE's VST3 host as a DAW loads it, while an audio thread processes 512-sample blocks at
 // 48 kHz in real time. Prints the CPU the process spends beyond the audio thread, as a percentage of
-// one core.
+// one core, and how often the process's threads woke from a wait, a second: what an idle window costs
+// is mostly its wake-ups, each a few context switches between JUCE's timer thread, the message thread
+// and the audio thread.
 //
 //   tarnwick_editor_load idle|silence|drums|static|blank [seconds] [polling]
 //
@@ -48,6 +51,14 @@ double cpuSeconds (clockid_t clock)
 double wallSeconds()
 {
     return cpuSeconds (CLOCK_MONOTONIC);
+}
+
+// Times any thread of the process gave up the processor to wait.
+long waits()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle)
@@ -179,18 +190,21 @@ int main (int argc, char* argv[])
 
     auto* messages = juce::MessageManager::getInstance();
     double audioStart = 0.0, processStart = 0.0, wallStart = 0.0, audioCpu = 0.0, process = 0.0, wall = 0.0;
+    long waitsStart = 0, waited = 0;
     const auto startMeasuring = [&]
     {
         if (window->getWidth() != defaultEditorWidth || window->getHeight() != defaultEditorHeight)
             std::fprintf (stderr, "the window is %d by %d\n", window->getWidth(), window->getHeight());
         audioStart = audio != nullptr ? audio->cpu() : 0.0;
         processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        waitsStart = waits();
         wallStart = wallSeconds();
     };
     const auto stopMeasuring = [&]
     {
         wall = wallSeconds() - wallStart;
         process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        waited = waits() - waitsStart;
         audioCpu = audio != nullptr ? audio->cpu() - audioStart : 0.0;
     };
 
@@ -221,8 +235,9 @@ int main (int argc, char* argv[])
     // A plug-in's editor goes while it is still on the desktop; taking it off first upsets X.
     window.reset();
     plugin.reset();
-    std::printf ("%s: process %.2f %%, audio thread %.2f %%, beyond the audio thread %.2f %% of a core\n",
-                 mode.toRawUTF8(), 100.0 * process / wall, 100.0 * audioCpu / wall,
-                 100.0 * (process - audioCpu) / wall);
+    std::printf ("%s: process %.2f %%, audio thread %.2f %%, beyond the audio thread %.2f %% of a core, "
+                 "%.0f wake-ups a second\n",
+                 mode.toRawUTF8(), 100.0 * process / wall, 100.0 * audioCpu / wall, 100.0 * (process - audioCpu) / wall,
+                 (double)waited / wall);
     return 0;
 }
