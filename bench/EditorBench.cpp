@@ -1,5 +1,5 @@
-#include "editor/GraphPanel.h"
 #include "editor/PluginEditor.h"
+#include "editor/graph/GraphPanel.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "editor/GraphPanel.h"
+#include "editor/graph/GraphPanel.h"
 
 #include <benchmark/benchmark.h>
 

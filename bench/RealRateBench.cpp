@@ -1,9 +1,9 @@
 #include "DrumLoop.h"
 #include "RepaintWatch.h"
 
-#include "editor/GraphPanel.h"
-#include "editor/KneeSelector.h"
 #include "editor/PluginEditor.h"
+#include "editor/controls/KneeSelector.h"
+#include "editor/graph/GraphPanel.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,7 @@
 #include "dsp/CoreMath.h"
 #include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -63,12 +64,11 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     if (H == 1 || H == 2)
     {
         const double keep = H == 1 ? 0.11 : 0.18;
-        const __m128d in = _mm_set_pd (inR, inL);
-        const __m128d filtered = nativeKeyHpf.process (in);
-        const auto kept =
-            paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (in, filtered))));
-        detL = kept.first;
-        detR = kept.second;
+        const TwoLanes in (inL, inR);
+        const TwoLanes filtered = nativeKeyHpf.process (in);
+        const TwoLanes kept = filtered + TwoLanes (keep) * (in - filtered);
+        detL = kept.first();
+        detR = kept.second();
     }
 
     const double p = std::min (coremath::peakOf (inL, inR), 8.0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,25 +44,21 @@ struct Biquad
         return process (x);
     }
 
-    // Each coefficient moves by (target - current) g, two at a time in the lanes of an SSE2 register:
-    // the same operations on each, so the same bits as one at a time.
+    // Each coefficient moves by (target - current) g, two at a time in two lanes: the same operations
+    // on each, so the same bits as one at a time.
     void glideStep (double glide) noexcept
     {
         const double g = std::clamp (glide, 1.0e-5, 1.0);
-        const __m128d step = _mm_set1_pd (g);
-        const __m128d previousB = _mm_loadu_pd (&b0);
-        const __m128d previousMixed = _mm_loadu_pd (&b2);
-        const __m128d movedB =
-            _mm_add_pd (previousB, _mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (&targetB0), previousB), step));
-        const __m128d movedMixed =
-            _mm_add_pd (previousMixed, _mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (&targetB2), previousMixed), step));
-        _mm_storeu_pd (&b0, movedB);
-        _mm_storeu_pd (&b2, movedMixed);
+        const TwoLanes step (g);
+        const TwoLanes previousB = TwoLanes::loadUnaligned (&b0);
+        const TwoLanes previousMixed = TwoLanes::loadUnaligned (&b2);
+        const TwoLanes movedB = previousB + (TwoLanes::loadUnaligned (&targetB0) - previousB) * step;
+        const TwoLanes movedMixed = previousMixed + (TwoLanes::loadUnaligned (&targetB2) - previousMixed) * step;
+        movedB.storeUnaligned (&b0);
+        movedMixed.storeUnaligned (&b2);
         const double previousA2 = a2;
         a2 += (targetA2 - a2) * g;
-        const __m128d unchanged =
-            _mm_and_pd (_mm_cmpeq_pd (movedB, previousB), _mm_cmpeq_pd (movedMixed, previousMixed));
-        if (_mm_movemask_pd (unchanged) == 3 && a2 == previousA2)
+        if (((movedB == previousB) & (movedMixed == previousMixed)).all() && a2 == previousA2)
             settledGlide = glide;
     }
 

@@ -2,12 +2,10 @@
 
 #include "dsp/Biquad.h"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <cstddef>
 
-// Two second-order sections side by side, one in each lane of an SSE2 register: the left and right
+// Two second-order sections side by side, one in each of two lanes: the left and right
 // channel of one filter, or two filters of the same signal. Each lane does the scalar section's
 // operations in the scalar order, so it gives a Biquad's output bit for bit. Paired sections take
 // their designs at once and never glide.
@@ -30,13 +28,12 @@ struct BiquadPair
     Lanes state1;
     Lanes state2;
 
-    __m128d process (__m128d x) noexcept
+    TwoLanes process (TwoLanes x) noexcept
     {
-        const __m128d s1 = load (state1);
-        const __m128d s2 = load (state2);
-        const __m128d w = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (load (a1), s1)), _mm_mul_pd (load (a2), s2));
-        const __m128d y =
-            _mm_add_pd (_mm_add_pd (_mm_mul_pd (load (b0), w), _mm_mul_pd (load (b1), s1)), _mm_mul_pd (load (b2), s2));
+        const TwoLanes s1 = load (state1);
+        const TwoLanes s2 = load (state2);
+        const TwoLanes w = (x - load (a1) * s1) - load (a2) * s2;
+        const TwoLanes y = (load (b0) * w + load (b1) * s1) + load (b2) * s2;
         store (state2, s1);
         store (state1, w);
         return y;
@@ -45,9 +42,8 @@ struct BiquadPair
     // Both lanes' memories at zero, where filtering silence changes nothing.
     bool atRest() const noexcept
     {
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d equal = _mm_and_pd (_mm_cmpeq_pd (load (state1), zero), _mm_cmpeq_pd (load (state2), zero));
-        return _mm_movemask_pd (equal) == 3;
+        const TwoLanes zero;
+        return ((load (state1) == zero) & (load (state2) == zero)).all();
     }
 
     void clearState() noexcept
@@ -70,6 +66,6 @@ struct BiquadPair
         return section;
     }
 
-    static __m128d load (const Lanes& lanes) noexcept { return _mm_load_pd (lanes.value.data()); }
-    static void store (Lanes& lanes, __m128d x) noexcept { _mm_store_pd (lanes.value.data(), x); }
+    static TwoLanes load (const Lanes& lanes) noexcept { return TwoLanes::load (lanes.value.data()); }
+    static void store (Lanes& lanes, TwoLanes x) noexcept { x.store (lanes.value.data()); }
 };

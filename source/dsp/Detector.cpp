@@ -1,6 +1,6 @@
 #include "dsp/CoreMath.h"
-#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,12 +108,11 @@ void TarnwickDSP::highPassKey (CoreSample& sample)
     const bool at120 = scHPFIndex == 2.0;
     const double keep = at120 ? 0.18 : 0.11;
     const double rawPeak = peakOf (sample.keyL, sample.keyR);
-    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
-    const __m128d filtered = keyHpf.process (key);
-    const auto kept =
-        paired::store (_mm_add_pd (filtered, _mm_mul_pd (_mm_set1_pd (keep), _mm_sub_pd (key, filtered))));
-    sample.keyL = kept.first;
-    sample.keyR = kept.second;
+    const TwoLanes key (sample.keyL, sample.keyR);
+    const TwoLanes filtered = keyHpf.process (key);
+    const TwoLanes kept = filtered + TwoLanes (keep) * (key - filtered);
+    sample.keyL = kept.first();
+    sample.keyR = kept.second();
 
     const double keptPeak = peakOf (sample.keyL, sample.keyR);
     const auto& w = styleWeights;
@@ -177,50 +176,37 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
 void TarnwickDSP::splitKeyBands (CoreSample& sample)
 {
-    using paired::magnitude;
-    using paired::select;
-    static constexpr paired::Lanes mixShare = paired::both (0.35);
-    static constexpr paired::Lanes quietRms = paired::both (1.0e-6);
-
-    const __m128d key = _mm_set_pd (sample.keyR, sample.keyL);
-    const __m128d low = keyCrossover[1].process (keyCrossover[0].process (key));
-    const __m128d high = keyCrossover[3].process (keyCrossover[2].process (key));
+    const TwoLanes key (sample.keyL, sample.keyR);
+    const TwoLanes low = keyCrossover[1].process (keyCrossover[0].process (key));
+    const TwoLanes high = keyCrossover[3].process (keyCrossover[2].process (key));
     // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
-    const __m128d peaks = _mm_max_pd (magnitude (_mm_unpackhi_pd (low, high)), magnitude (_mm_unpacklo_pd (low, high)));
+    const TwoLanes peaks = max (magnitude (seconds (low, high)), magnitude (firsts (low, high)));
 
-    __m128d ms = _mm_set_pd (bandMsHigh, bandMsLow);
-    ms = _mm_add_pd (ms, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (peaks, peaks), ms), _mm_set1_pd (bandMsCoeff)));
+    TwoLanes ms (bandMsLow, bandMsHigh);
+    ms += (peaks * peaks - ms) * TwoLanes (bandMsCoeff);
 
     const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
-    __m128d env = _mm_set_pd (bandEnvHigh, bandEnvLow);
-    const __m128d envCoeff =
-        select (_mm_cmpgt_pd (peaks, env), _mm_set1_pd (coeff2ms), _mm_loadu_pd (&bandReleaseCoeffs[release]));
-    env = _mm_add_pd (env, _mm_mul_pd (_mm_sub_pd (peaks, env), envCoeff));
+    TwoLanes env (bandEnvLow, bandEnvHigh);
+    const TwoLanes releaseCoeffs = TwoLanes::loadUnaligned (&bandReleaseCoeffs[release]);
+    env += (peaks - env) * select (peaks > env, TwoLanes (coeff2ms), releaseCoeffs);
 
-    const __m128d rms = _mm_sqrt_pd (_mm_max_pd (_mm_setzero_pd(), ms));
-    const __m128d mix = _mm_max_pd (env, _mm_mul_pd (paired::load (mixShare), peaks));
-    const __m128d crests =
-        select (_mm_cmpgt_pd (rms, paired::load (quietRms)), _mm_div_pd (mix, rms), paired::load (paired::table().one));
+    const TwoLanes rms = sqrt (max (TwoLanes(), ms));
+    const TwoLanes mix = max (env, TwoLanes (0.35) * peaks);
+    const TwoLanes crest = select (rms > TwoLanes (1.0e-6), mix / rms, TwoLanes (1.0));
 
-    const auto peak = paired::store (peaks);
-    const auto newMs = paired::store (ms);
-    const auto newEnv = paired::store (env);
-    const auto bandRms = paired::store (rms);
-    const auto bandMix = paired::store (mix);
-    const auto crest = paired::store (crests);
-    sample.lowPeak = peak.first;
-    sample.highPeak = peak.second;
-    bandMsLow = newMs.first;
-    bandMsHigh = newMs.second;
-    bandEnvLow = newEnv.first;
-    bandEnvHigh = newEnv.second;
-    sample.lowRms = bandRms.first;
-    sample.highRms = bandRms.second;
+    sample.lowPeak = peaks.first();
+    sample.highPeak = peaks.second();
+    bandMsLow = ms.first();
+    bandMsHigh = ms.second();
+    bandEnvLow = env.first();
+    bandEnvHigh = env.second();
+    sample.lowRms = rms.first();
+    sample.highRms = rms.second();
     sample.totalRms = std::sqrt (std::max (bandMsLow + bandMsHigh, 0.0));
-    sample.lowMix = bandMix.first;
-    sample.highMix = bandMix.second;
+    sample.lowMix = mix.first();
+    sample.highMix = mix.second();
     sample.bandLevel = std::max ({ sample.highMix, sample.lowMix, sample.keyPeak });
-    sample.crest = std::clamp ((0.64 * crest.second + 0.36 * crest.first - 1.15) / 3.1, 0.0, 1.0);
+    sample.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
 }
 
 // Model 1 hears an emphasised key and lets its transients lift the level.
@@ -231,14 +217,14 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
     {
         // Idle, the emphasis filters ring out on silence; once they are at rest that changes nothing.
         if (! keyEmphasis.atRest())
-            keyEmphasis.process (_mm_setzero_pd());
+            keyEmphasis.process (TwoLanes());
         return;
     }
-    const auto emphasised = paired::store (keyEmphasis.process (_mm_set_pd (sample.keyR, sample.keyL)));
+    const TwoLanes emphasised = keyEmphasis.process (TwoLanes (sample.keyL, sample.keyR));
 
     const double d = driveAmount;
     const double band = std::max (sample.bandLevel, 1.0e-8);
-    const double e = peakOf (emphasised.first, emphasised.second);
+    const double e = peakOf (emphasised.first(), emphasised.second());
     const double E = std::clamp ((e / band - 0.965) / 0.62, 0.0, 1.0);
     const double limitedE = std::min (e, (1.34 + 0.1 * d) * band);
     const double ag =

@@ -1,6 +1,6 @@
 #include "dsp/CoreMath.h"
-#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +34,9 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
     for (int i = 0; i < 3; ++i)
         lowFocusWeights[static_cast<size_t> (i)] +=
             ((i == focus ? 1.0 : 0.0) - lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;
-    const auto highPassed = paired::store (lowFocusHpf.process (_mm_set1_pd (side)));
-    const double side120 = highPassed.first;
-    const double side300 = highPassed.second;
+    const TwoLanes highPassed = lowFocusHpf.process (TwoLanes (side));
+    const double side120 = highPassed.first();
+    const double side300 = highPassed.second();
     const double weightSum = std::max (lowFocusWeights[0] + lowFocusWeights[1] + lowFocusWeights[2], 1.0e-12);
     const double focusedSide =
         (lowFocusWeights[0] * side + lowFocusWeights[1] * side120 + lowFocusWeights[2] * side300) / weightSum;

@@ -2,9 +2,9 @@
 
 #include "dsp/CoreMath.h"
 
-#include <emmintrin.h>
+#include "dsp/TwoLanes.h"
 
-// tanh and dB of value pairs in the two lanes of SSE2 registers. The exponential and logarithm stay
+// tanh and dB of value pairs in two lanes. The exponential and logarithm stay
 // within one unit in the last place of the C library's; two library calls cost more, and each
 // forces the live floating-point values around it out to memory.
 namespace paired
@@ -15,7 +15,7 @@ struct Pair
     double second = 0.0;
 };
 
-// Constants with the same value in both lanes. Built with _mm_set1_pd, GCC makes each from a
+// Constants with the same value in both lanes. Built by broadcasting a scalar, GCC makes each from a
 // scalar load and an unpack at every use; read from this table, each is one memory operand.
 struct alignas (16) Lanes
 {
@@ -34,7 +34,6 @@ struct Constants
     Lanes two = both (2.0);
     Lanes half = both (0.5);
     Lanes minusTwo = both (-2.0);
-    Lanes signBit = both (-0.0);
     Lanes log2e = both (1.4426950408889634074);
     Lanes ln2High = both (0x1.62e42fefa3800p-1); // k ln2High is exact for |k| < 2^11
     Lanes ln2Low = both (0x1.ef35793c7673p-45);
@@ -58,134 +57,117 @@ struct Constants
 
 inline constexpr Constants constants {};
 
-// The table, behind an empty asm the compiler cannot see through, so it keeps the loads.
+// The table, behind an empty asm the compiler cannot see through, so it keeps the loads. Other
+// compilers read the table as it stands.
 inline const Constants& table() noexcept
 {
     const Constants* address = &constants;
+#if defined(__GNUC__)
     asm("" : "+r"(address));
+#endif
     return *address;
 }
 
-inline __m128d load (const Lanes& lanes) noexcept
+inline TwoLanes load (const Lanes& lanes) noexcept
 {
-    return _mm_load_pd (&lanes.first);
+    return TwoLanes::load (&lanes.first);
 }
 
-inline Pair store (__m128d lanes) noexcept
+inline Pair store (TwoLanes lanes) noexcept
 {
-    Pair result;
-    _mm_storel_pd (&result.first, lanes);
-    _mm_storeh_pd (&result.second, lanes);
-    return result;
-}
-
-// |x| in each lane.
-inline __m128d magnitude (__m128d x) noexcept
-{
-    return _mm_andnot_pd (load (table().signBit), x);
-}
-
-// `ifSet` in the lanes where `mask` is set, `ifClear` in the others.
-inline __m128d select (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+    return { lanes.first(), lanes.second() };
 }
 
 // e^x for x <= 0 down to the smallest normal result; below it gives 0, and NaN stays NaN.
-inline __m128d expOfNonPositive (__m128d x) noexcept
+inline TwoLanes expOfNonPositive (TwoLanes x) noexcept
 {
     const auto& c = table();
-    const __m128d roundingShift = load (c.roundingShift);
-    const __m128d lowest = load (c.lowestExponent);
+    const TwoLanes roundingShift = load (c.roundingShift);
+    const TwoLanes lowest = load (c.lowestExponent);
 
-    const __m128d underflows = _mm_cmplt_pd (x, lowest);
-    // maxpd returns its second operand when either is NaN, so NaN passes through.
-    const __m128d v = _mm_max_pd (lowest, x);
+    const LaneMask underflows = x < lowest;
+    // NaN passes through: max gives its second operand when either is NaN.
+    const TwoLanes v = max (lowest, x);
 
     // x = k ln2 + r with k rounded to nearest and |r| <= ln2 / 2.
-    const __m128d shifted = _mm_add_pd (_mm_mul_pd (v, load (c.log2e)), roundingShift);
-    const __m128d k = _mm_sub_pd (shifted, roundingShift);
-    const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (roundingShift));
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (v, _mm_mul_pd (k, load (c.ln2High))), _mm_mul_pd (k, load (c.ln2Low)));
+    const TwoLanes shifted = v * load (c.log2e) + roundingShift;
+    const TwoLanes k = shifted - roundingShift;
+    const TwoBitLanes kBits = shifted.bits() - roundingShift.bits();
+    const TwoLanes r = (v - k * load (c.ln2High)) - k * load (c.ln2Low);
 
     // e^r = 1 + r + r^2 q(r), q the Taylor series through r^11 / 13!, in Estrin's scheme.
     const auto linear = [r, &c] (int n)
-    { return _mm_add_pd (load (c.inverseFactorials[n]), _mm_mul_pd (r, load (c.inverseFactorials[n + 1]))); };
-    const __m128d r2 = _mm_mul_pd (r, r);
-    const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d r8 = _mm_mul_pd (r4, r4);
-    const __m128d q0 = _mm_add_pd (linear (0), _mm_mul_pd (r2, linear (2)));
-    const __m128d q1 = _mm_add_pd (linear (4), _mm_mul_pd (r2, linear (6)));
-    const __m128d q2 = _mm_add_pd (linear (8), _mm_mul_pd (r2, linear (10)));
-    const __m128d q = _mm_add_pd (_mm_add_pd (q0, _mm_mul_pd (r4, q1)), _mm_mul_pd (r8, q2));
-    const __m128d p = _mm_add_pd (load (c.one), _mm_add_pd (r, _mm_mul_pd (r2, q)));
+    { return load (c.inverseFactorials[n]) + r * load (c.inverseFactorials[n + 1]); };
+    const TwoLanes r2 = r * r;
+    const TwoLanes r4 = r2 * r2;
+    const TwoLanes r8 = r4 * r4;
+    const TwoLanes q0 = linear (0) + r2 * linear (2);
+    const TwoLanes q1 = linear (4) + r2 * linear (6);
+    const TwoLanes q2 = linear (8) + r2 * linear (10);
+    const TwoLanes q = (q0 + r4 * q1) + r8 * q2;
+    const TwoLanes p = load (c.one) + (r + r2 * q);
 
     // 2^k from its exponent bits; k >= -1022 after the clamp.
-    const __m128i exponent = _mm_slli_epi64 (_mm_add_epi64 (kBits, _mm_set1_epi64x (1023)), 52);
-    return _mm_andnot_pd (underflows, _mm_mul_pd (p, _mm_castsi128_pd (exponent)));
+    const TwoLanes twoToK = TwoLanes::fromBits ((kBits + TwoBitLanes::both (1023)).shiftedLeft<52>());
+    return select (underflows, TwoLanes(), p * twoToK);
 }
 
-// Natural logarithm of positive normal numbers; NaN stays NaN.
-inline __m128d logOfPositive (__m128d x) noexcept
+// Natural logarithm of positive normal numbers; NaN gives the NaN with every bit set.
+inline TwoLanes logOfPositive (TwoLanes x) noexcept
 {
     const auto& c = table();
-    const __m128i bits = _mm_castpd_si128 (x);
+    const TwoBitLanes bits = x.bits();
 
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)).
-    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffLL)),
-                                                _mm_set1_epi64x (0x3ff0000000000000LL)));
-    const __m128i biasedExponent = _mm_srli_epi64 (bits, 52);
-    const __m128d e0 = _mm_cvtepi32_pd (_mm_shuffle_epi32 (biasedExponent, _MM_SHUFFLE (2, 0, 2, 0)));
-    const __m128d high = _mm_cmpgt_pd (m, load (c.sqrtTwo));
-    m = _mm_sub_pd (m, _mm_and_pd (high, _mm_mul_pd (m, load (c.half))));
-    const __m128d e = _mm_add_pd (_mm_sub_pd (e0, load (c.exponentBias)), _mm_and_pd (high, load (c.one)));
+    TwoLanes m = TwoLanes::fromBits ((bits & TwoBitLanes::both (0x000fffffffffffffULL)) |
+                                     TwoBitLanes::both (0x3ff0000000000000ULL));
+    const TwoLanes e0 = TwoLanes::fromSmallIntegers (bits.shiftedRight<52>());
+    const LaneMask high = m > load (c.sqrtTwo);
+    m = m - select (high, m * load (c.half), TwoLanes());
+    const TwoLanes e = (e0 - load (c.exponentBias)) + select (high, load (c.one), TwoLanes());
 
     // log(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)) with s = f / (2 + f) and R the classic minimax fit.
-    const __m128d f = _mm_sub_pd (m, load (c.one));
-    const __m128d s = _mm_div_pd (f, _mm_add_pd (load (c.two), f));
-    const __m128d z = _mm_mul_pd (s, s);
-    const __m128d w = _mm_mul_pd (z, z);
-    const auto step = [w] (__m128d acc, const Lanes& next) { return _mm_add_pd (load (next), _mm_mul_pd (w, acc)); };
-    const __m128d t1 = _mm_mul_pd (w, step (step (load (c.logOdd[0]), c.logOdd[1]), c.logOdd[2]));
-    const __m128d t2 =
-        _mm_mul_pd (z, step (step (step (load (c.logEven[0]), c.logEven[1]), c.logEven[2]), c.logEven[3]));
-    const __m128d halfSquare = _mm_mul_pd (load (c.half), _mm_mul_pd (f, f));
-    const __m128d inner =
-        _mm_add_pd (_mm_mul_pd (s, _mm_add_pd (halfSquare, _mm_add_pd (t2, t1))), _mm_mul_pd (e, load (c.ln2LogLow)));
-    const __m128d result =
-        _mm_sub_pd (_mm_mul_pd (e, load (c.ln2LogHigh)), _mm_sub_pd (_mm_sub_pd (halfSquare, inner), f));
-    return _mm_or_pd (result, _mm_cmpunord_pd (x, x));
+    const TwoLanes f = m - load (c.one);
+    const TwoLanes s = f / (load (c.two) + f);
+    const TwoLanes z = s * s;
+    const TwoLanes w = z * z;
+    const auto step = [w] (TwoLanes acc, const Lanes& next) { return load (next) + w * acc; };
+    const TwoLanes t1 = w * step (step (load (c.logOdd[0]), c.logOdd[1]), c.logOdd[2]);
+    const TwoLanes t2 = z * step (step (step (load (c.logEven[0]), c.logEven[1]), c.logEven[2]), c.logEven[3]);
+    const TwoLanes halfSquare = load (c.half) * (f * f);
+    const TwoLanes inner = s * (halfSquare + (t2 + t1)) + e * load (c.ln2LogLow);
+    const TwoLanes result = e * load (c.ln2LogHigh) - ((halfSquare - inner) - f);
+    return select (isNaN (x), TwoLanes::fromBits (TwoBitLanes::both (~0ULL)), result);
 }
 
 // e^first and e^second for exponents <= 0.
 inline Pair exp (double first, double second) noexcept
 {
-    return store (expOfNonPositive (_mm_set_pd (second, first)));
+    return store (expOfNonPositive (TwoLanes (first, second)));
 }
 
 // Natural logarithms of two positive normal numbers.
 inline Pair log (double first, double second) noexcept
 {
-    return store (logOfPositive (_mm_set_pd (second, first)));
+    return store (logOfPositive (TwoLanes (first, second)));
 }
 
 // Levels in dB with silence floored at -160 dB, as coremath::decibels.
 inline Pair decibels (double first, double second) noexcept
 {
-    // maxpd returns its second operand when either is NaN, as std::max does its first.
+    // max gives its second operand when either is NaN, as std::max does its first.
     const auto& c = table();
-    const __m128d floored = _mm_max_pd (load (c.silence), _mm_set_pd (second, first));
-    return store (_mm_mul_pd (load (c.decibelsPerNeper), logOfPositive (floored)));
+    const TwoLanes floored = max (load (c.silence), TwoLanes (first, second));
+    return store (load (c.decibelsPerNeper) * logOfPositive (floored));
 }
 
 // tanh(x) = sign(x) (1 - e^-2|x|) / (1 + e^-2|x|), as coremath::tanhViaExp.
 inline Pair tanh (double first, double second) noexcept
 {
     const auto& c = table();
-    const __m128d x = _mm_set_pd (second, first);
-    const __m128d signBit = load (c.signBit);
-    const __m128d e = expOfNonPositive (_mm_mul_pd (load (c.minusTwo), _mm_andnot_pd (signBit, x)));
-    const __m128d one = load (c.one);
-    return store (_mm_or_pd (_mm_div_pd (_mm_sub_pd (one, e), _mm_add_pd (one, e)), _mm_and_pd (signBit, x)));
+    const TwoLanes x (first, second);
+    const TwoLanes e = expOfNonPositive (load (c.minusTwo) * magnitude (x));
+    const TwoLanes one = load (c.one);
+    return store (withSignOf (x, (one - e) / (one + e)));
 }
 } // namespace paired

@@ -1,5 +1,7 @@
 #include "dsp/PairedOversampler.h"
 
+#include "dsp/TwoLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -68,21 +70,21 @@ std::vector<double> allpassCoefficients (const Structure& structure)
 
 using Frame = PairedOversampler::Frame;
 
-inline __m128d loadFrame (const Frame& frame) noexcept
+inline TwoLanes loadFrame (const Frame& frame) noexcept
 {
-    return _mm_load_pd (&frame.left);
+    return TwoLanes::load (&frame.left);
 }
 
-inline void storeFrame (Frame& frame, __m128d value) noexcept
+inline void storeFrame (Frame& frame, TwoLanes value) noexcept
 {
-    _mm_store_pd (&frame.left, value);
+    value.store (&frame.left);
 }
 
 // One first-order allpass section of a path: y = a x + s, s = x - a y.
-inline __m128d allpass (__m128d input, __m128d alpha, __m128d& state) noexcept
+inline TwoLanes allpass (TwoLanes input, TwoLanes alpha, TwoLanes& state) noexcept
 {
-    const __m128d output = _mm_add_pd (_mm_mul_pd (alpha, input), state);
-    state = _mm_sub_pd (input, _mm_mul_pd (alpha, output));
+    const TwoLanes output = alpha * input + state;
+    state = input - alpha * output;
     return output;
 }
 
@@ -100,7 +102,7 @@ struct StageKernel
         jassert (runtimeCount <= maximumSections && (N == 0 || runtimeCount == N));
         for (int n = 0; n < count(); ++n)
         {
-            alpha[n] = _mm_set1_pd (coefficients[static_cast<size_t> (n)]);
+            alpha[n] = TwoLanes (coefficients[static_cast<size_t> (n)]);
             state[n] = loadFrame (store[static_cast<size_t> (n)]);
         }
     }
@@ -121,7 +123,7 @@ struct StageKernel
 
     int direct() const noexcept { return count() - count() / 2; }
 
-    __m128d path (__m128d x, int begin, int end) noexcept
+    TwoLanes path (TwoLanes x, int begin, int end) noexcept
     {
         for (int n = begin; n < end; ++n)
             x = allpass (x, alpha[n], state[n]);
@@ -132,7 +134,7 @@ struct StageKernel
     {
         for (int i = 0; i < length; ++i)
         {
-            const __m128d x = loadFrame (input[i]);
+            const TwoLanes x = loadFrame (input[i]);
             storeFrame (output[2 * i], path (x, 0, direct()));
             storeFrame (output[2 * i + 1], path (x, direct(), count()));
         }
@@ -140,12 +142,12 @@ struct StageKernel
 
     void down (const Frame* input, Frame* output, Frame& delayStore, int length) noexcept
     {
-        __m128d delay = loadFrame (delayStore);
+        TwoLanes delay = loadFrame (delayStore);
         for (int i = 0; i < length; ++i)
         {
-            const __m128d directOut = path (loadFrame (input[2 * i]), 0, direct());
-            const __m128d delayedOut = path (loadFrame (input[2 * i + 1]), direct(), count());
-            storeFrame (output[i], _mm_mul_pd (_mm_add_pd (delay, directOut), _mm_set1_pd (0.5)));
+            const TwoLanes directOut = path (loadFrame (input[2 * i]), 0, direct());
+            const TwoLanes delayedOut = path (loadFrame (input[2 * i + 1]), direct(), count());
+            storeFrame (output[i], (delay + directOut) * TwoLanes (0.5));
             delay = delayedOut;
         }
         storeFrame (delayStore, delay);
@@ -153,8 +155,8 @@ struct StageKernel
 
     const int runtimeCount;
     std::vector<Frame>& store;
-    __m128d alpha[N > 0 ? N : maximumSections];
-    __m128d state[N > 0 ? N : maximumSections];
+    TwoLanes alpha[N > 0 ? N : maximumSections];
+    TwoLanes state[N > 0 ? N : maximumSections];
 };
 
 constexpr int longestWrittenOutKernel = 10;
@@ -326,13 +328,13 @@ void PairedOversampler::downsamplePair (int pair, double* left, double* right, i
     // Integer latency: the Thiran allpass y[n] = x[n-1] + alpha (x[n] - y[n-1]).
     if (fractionalDelay > 0.0)
     {
-        const __m128d alpha = _mm_set1_pd (thiranAlpha);
-        __m128d previousIn = loadFrame (thiranPrevious[pair]);
-        __m128d previousOut = loadFrame (thiranOutput[pair]);
+        const TwoLanes alpha (thiranAlpha);
+        TwoLanes previousIn = loadFrame (thiranPrevious[pair]);
+        TwoLanes previousOut = loadFrame (thiranOutput[pair]);
         for (int i = 0; i < numSamples; ++i)
         {
-            const __m128d x = loadFrame (native[static_cast<size_t> (i)]);
-            previousOut = _mm_add_pd (previousIn, _mm_mul_pd (alpha, _mm_sub_pd (x, previousOut)));
+            const TwoLanes x = loadFrame (native[static_cast<size_t> (i)]);
+            previousOut = previousIn + alpha * (x - previousOut);
             previousIn = x;
             storeFrame (native[static_cast<size_t> (i)], previousOut);
         }

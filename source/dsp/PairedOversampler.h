@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <vector>
 
 // 2x or 4x oversampling of two stereo pairs: the programme with its key on the way up, the wet
@@ -9,7 +7,7 @@
 // juce::dsp::Oversampling<double> does with maximum-quality half-band polyphase IIR stages and
 // integer latency (the same allpass cascades in the same operation order, the same snapping of
 // tiny states to zero and the same Thiran fractional delay, hence the same output bits and
-// latency), with the left and right channel of a pair in the two lanes of one SSE2 register.
+// latency), with the left and right channel of a pair in two lanes.
 //
 // While the key is the programme itself, its pair holds the same filter state as the programme's,
 // so it is not filtered at all; it is caught up the moment an external key arrives.

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
-#include "editor/ClippedImage.h"
 #include "editor/Theme.h"
+#include "editor/render/ClippedImage.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateRewriteLock.h"
 

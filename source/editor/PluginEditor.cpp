@@ -1,17 +1,17 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/ExternalTrimKnob.h"
-#include "editor/GraphPanel.h"
-#include "editor/InfoButton.h"
-#include "editor/InfoPanel.h"
-#include "editor/HorizontalSliderModule.h"
-#include "editor/InputMeter.h"
-#include "editor/KneeSelector.h"
 #include "editor/ResizeConstrainer.h"
-#include "editor/SegmentSelector.h"
 #include "editor/SliderLookAndFeel.h"
 #include "editor/Theme.h"
-#include "editor/ThresholdModeSwitch.h"
+#include "editor/controls/ExternalTrimKnob.h"
+#include "editor/controls/HorizontalSliderModule.h"
+#include "editor/controls/InputMeter.h"
+#include "editor/controls/KneeSelector.h"
+#include "editor/controls/SegmentSelector.h"
+#include "editor/controls/ThresholdModeSwitch.h"
+#include "editor/graph/GraphPanel.h"
+#include "editor/info/InfoButton.h"
+#include "editor/info/InfoPanel.h"
 #include "plugin/EditorSize.h"
 #include "plugin/PluginProcessor.h"
 
@@ -196,9 +196,14 @@ void TarnwickAudioProcessorEditor::resized()
     if (infoButton != nullptr)
         infoButton->toFront (false);
 
-    if (initialSizeApplied && getWidth() >= tarnwick::editorsize::minimumWidth &&
-        getHeight() >= tarnwick::editorsize::minimumHeight)
-        tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
+    if (initialSizeApplied &&
+        tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight()))
+    {
+        // A user's drag of the corner is announced once, when it ends; any other resize (the host's
+        // own window frame) is announced as it happens.
+        if (! userResizeInProgress)
+            tellHostStateChanged();
+    }
 }
 
 void TarnwickAudioProcessorEditor::resizeStarted()
@@ -217,7 +222,13 @@ void TarnwickAudioProcessorEditor::resizeEnded()
     tarnwick::editorsize::store (processorRef.editorWidth, processorRef.editorHeight, getWidth(), getHeight());
     const tarnwick::editorsize::Size storedNow { processorRef.editorWidth.load(), processorRef.editorHeight.load() };
     if (! (storedNow == storedSizeAtResizeStart))
-        processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
+        tellHostStateChanged();
+}
+
+// The stored size is part of the project: the host marks the project as changed.
+void TarnwickAudioProcessorEditor::tellHostStateChanged()
+{
+    processorRef.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
 }
 
 void TarnwickAudioProcessorEditor::refreshSlotState()

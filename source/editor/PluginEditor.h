@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/WindowRenderer.h"
+#include "editor/render/WindowRenderer.h"
 #include "plugin/EditorSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -103,6 +103,7 @@ private:
     bool isInfoPanelOpen() const;
     void resizeStarted();
     void resizeEnded();
+    void tellHostStateChanged();
     void finishRailAction (const juce::String& message, int countdown);
 
     // The gradients, panels and title at the device resolution they were painted for, so the

@@ -95,10 +95,7 @@ void TarnwickAudioProcessor::applyDSPTargets (const DSPParameterSnapshot& snapsh
     // The host is told from the message thread; the audio thread only publishes the figure.
     const int latency = dsp.latencySamples;
     if (publishedLatencySamples.exchange (latency) != latency)
-    {
-        pendingLatencySamples = latency;
-        latencyChangePending = true;
-    }
+        latencyHandOver.publish (latency);
 }
 
 void TarnwickAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

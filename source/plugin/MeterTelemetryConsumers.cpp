@@ -179,15 +179,9 @@ int TarnwickAudioProcessor::popGraphTelemetryFrames (GraphTelemetryFrame* destin
     return count;
 }
 
-// The audio thread only publishes a new latency; the host hears of it from here.
-void TarnwickAudioProcessor::reportPendingLatencyLocked()
+void TarnwickAudioProcessor::reportLatencyToHost()
 {
-    if (latencyChangePending.exchange (false))
-    {
-        const int latency = pendingLatencySamples.load();
-        if (latency >= 0 && latency != getLatencySamples())
-            setLatencySamples (latency);
-    }
+    latencyHandOver.report ([this] (int samples) { setLatencySamples (samples); });
 }
 
 void TarnwickAudioProcessor::timerCallback()
@@ -199,13 +193,9 @@ void TarnwickAudioProcessor::timerCallback()
         collectPendingGraphTelemetryFramesLocked();
     }
 
-    if (latencyChangePending.load())
-    {
-        // Never waits for a preparation on the host's thread: a later tick reports instead.
-        const juce::ScopedTryLock lock (latencyReportLock);
-        if (lock.isLocked())
-            reportPendingLatencyLocked();
-    }
+    // The audio thread only publishes a new latency; the host hears of it from here.
+    if (latencyHandOver.hasUnreported())
+        reportLatencyToHost();
 
     // Runs with the telemetry lock released: the auto-save takes the memory lock.
     processMemoryAutoSaveTimer();

@@ -82,13 +82,9 @@ const juce::String TarnwickAudioProcessor::getName() const
     return "Tarnwick";
 }
 
-// The host has stopped the audio and reads the latency next, on this thread: a change that the last
-// blocks published is reported now rather than later by the timer on another thread.
-void TarnwickAudioProcessor::releaseResources()
-{
-    const juce::ScopedLock lock (latencyReportLock);
-    reportPendingLatencyLocked();
-}
+// Called from inside the host's deactivation, so it asks nothing of the host; a latency the last
+// blocks published reaches the host from the processor timer.
+void TarnwickAudioProcessor::releaseResources() {}
 
 bool TarnwickAudioProcessor::supportsDoublePrecisionProcessing() const
 {

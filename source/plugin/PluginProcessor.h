@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/TarnwickDSP.h"
+#include "plugin/LatencyHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -131,7 +132,8 @@ public:
     void discardQueuedTelemetryLocked();
     void resetTelemetryHistoryLocked();
     void storeTelemetryFrameLocked (const GraphTelemetryFrame& frame, bool bypassed);
-    void reportPendingLatencyLocked();
+    // Tells the host the latency published last, unless another report is under way (see LatencyHandOver).
+    void reportLatencyToHost();
 
     juce::AudioProcessorValueTreeState parameters;
     TarnwickDSP dsp;
@@ -173,14 +175,9 @@ public:
     bool graphTelemetryRequested = false;
     int telemetryTickCount = 0;
 
+    // The engine latency the audio thread saw last; a change is published to the hand-over.
     std::atomic<int> publishedLatencySamples { -1 };
-    std::atomic<int> pendingLatencySamples { -1 };
-    std::atomic<bool> latencyChangePending { false };
-    // Held while the latency is reported to the host. The host prepares on its own thread while the
-    // timer may run on the plug-in's message thread; one lock orders their reports, and so the
-    // host's later reads, and keeps a stale figure from the timer from landing after a preparation.
-    // Recursive, since a host may prepare again from inside the notification.
-    juce::CriticalSection latencyReportLock;
+    LatencyHandOver latencyHandOver;
     std::atomic<int> editorWidth { 1125 };
     std::atomic<int> editorHeight { 650 };
 

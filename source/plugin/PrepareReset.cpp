@@ -18,12 +18,10 @@ void TarnwickAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     if (captureDSPParameterSnapshot (snapshot))
         applyDSPTargets (snapshot);
 
-    const juce::ScopedLock lock (latencyReportLock);
     const int latency = dsp.latencySamples;
     publishedLatencySamples = latency;
-    pendingLatencySamples = latency;
-    latencyChangePending = false;
-    setLatencySamples (latency);
+    latencyHandOver.publish (latency);
+    reportLatencyToHost();
 }
 
 void TarnwickAudioProcessor::reset()

@@ -104,11 +104,11 @@ TEST (BiquadPair, EachLaneIsTheScalarSectionBitForBit)
         }
         const double x0 = signal (random);
         const double x1 = 1.0e-3 * signal (random);
-        const __m128d y = pair.process (_mm_set_pd (x1, x0));
+        const TwoLanes y = pair.process (TwoLanes (x0, x1));
         const double expected0 = scalarFirst.process (x0);
         const double expected1 = scalarSecond.process (x1);
-        mismatches += ! sameBits (_mm_cvtsd_f64 (y), expected0);
-        mismatches += ! sameBits (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), expected1);
+        mismatches += ! sameBits (y.first(), expected0);
+        mismatches += ! sameBits (y.second(), expected1);
     }
     EXPECT_EQ (mismatches, 0);
 

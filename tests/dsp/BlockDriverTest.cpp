@@ -6,7 +6,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -151,18 +154,39 @@ TEST (BlockDriver, UnpreparedEngineReturnsWithoutWriting)
     EXPECT_EQ (out, std::vector<float> (256, 3.0f));
 }
 
+// The register holding the rounding and denormal modes: MXCSR on x86, FPCR on 64-bit ARM.
+bool readFloatingPointControl (unsigned long long& value)
+{
+#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
+    value = _mm_getcsr();
+    return true;
+#elif defined(__aarch64__) && defined(__GNUC__)
+    asm volatile("mrs %0, fpcr" : "=r"(value));
+    return true;
+#else
+    value = 0;
+    return false;
+#endif
+}
+
 TEST (BlockDriver, RestoresFloatingPointControlState)
 {
     auto engine = preparedEngine (44100.0);
     std::vector<float> buffer (512, 0.1f);
 
-    const auto before = _mm_getcsr();
+    unsigned long long before = 0;
+    if (! readFloatingPointControl (before))
+        GTEST_SKIP() << "no floating-point control register known on this target";
+    unsigned long long after = 0;
+
     engine->processBlockTyped<float> (buffer.data(), buffer.data(), nullptr, nullptr, buffer.data(), buffer.data(), 512,
                                       false);
-    EXPECT_EQ (_mm_getcsr(), before);
+    readFloatingPointControl (after);
+    EXPECT_EQ (after, before);
 
     engine->processBlockTyped<float> (nullptr, buffer.data(), nullptr, nullptr, buffer.data(), nullptr, 512, false);
-    EXPECT_EQ (_mm_getcsr(), before);
+    readFloatingPointControl (after);
+    EXPECT_EQ (after, before);
 }
 
 int reportedOversamplerLatency (int stages)

@@ -1,14 +1,14 @@
 #include "EditorTestSupport.h"
 
-#include "editor/ExternalTrimKnob.h"
-#include "editor/GraphPanel.h"
-#include "editor/InfoButton.h"
-#include "editor/InfoPanel.h"
-#include "editor/HorizontalSliderModule.h"
 #include "editor/ResizeConstrainer.h"
-#include "editor/SegmentSelector.h"
 #include "editor/Theme.h"
-#include "editor/ThresholdModeSwitch.h"
+#include "editor/controls/ExternalTrimKnob.h"
+#include "editor/controls/HorizontalSliderModule.h"
+#include "editor/controls/SegmentSelector.h"
+#include "editor/controls/ThresholdModeSwitch.h"
+#include "editor/graph/GraphPanel.h"
+#include "editor/info/InfoButton.h"
+#include "editor/info/InfoPanel.h"
 
 using namespace tarnwick::editortest;
 using Editor = TarnwickAudioProcessorEditor;
@@ -98,7 +98,9 @@ TEST_F (EditorShell, DefaultSizeRoundsHalvesToEven)
     EXPECT_FALSE (editor->infoPanel->isVisible());
 }
 
-TEST_F (EditorShell, FirstLayoutStoresNothingButLaterLayoutsStoreSilently)
+// The host's own window frame resizes the editor by setting its bounds, with no drag of the corner
+// around it: each such resize that moves the stored size tells the host once.
+TEST_F (EditorShell, FirstLayoutStoresNothingAndAHostResizeThatMovesTheStoredSizeTellsTheHost)
 {
     processor->editorWidth = 1000;
     processor->editorHeight = 600;
@@ -109,17 +111,30 @@ TEST_F (EditorShell, FirstLayoutStoresNothingButLaterLayoutsStoreSilently)
     EXPECT_EQ (processor->editorWidth.load(), 1000);
     EXPECT_EQ (processor->editorHeight.load(), 600);
     EXPECT_TRUE (editor->initialSizeApplied);
+    EXPECT_EQ (counter.stateChanges, 0);
 
     // A host ignoring the aspect ratio: the surface centres and the size maps onto the rule.
     editor->setSize (1000, 520);
     EXPECT_EQ (processor->editorWidth.load(), 950);
     EXPECT_EQ (processor->editorHeight.load(), 549);
+    EXPECT_EQ (counter.stateChanges, 1);
+
+    // A new window size that the rule maps onto the same stored size changes nothing the host keeps.
+    editor->setSize (950, 549);
+    EXPECT_EQ (processor->editorWidth.load(), 950);
+    EXPECT_EQ (processor->editorHeight.load(), 549);
+    EXPECT_EQ (counter.stateChanges, 1);
 
     // Below the minimum the stored size keeps its last value.
     editor->setBounds (0, 0, 800, 450);
     EXPECT_EQ (processor->editorWidth.load(), 950);
     EXPECT_EQ (processor->editorHeight.load(), 549);
-    EXPECT_EQ (counter.stateChanges, 0);
+    EXPECT_EQ (counter.stateChanges, 1);
+
+    editor->setSize (1350, 780);
+    EXPECT_EQ (processor->editorWidth.load(), 1350);
+    EXPECT_EQ (processor->editorHeight.load(), 780);
+    EXPECT_EQ (counter.stateChanges, 2);
 
     processor->removeListener (&counter);
 }

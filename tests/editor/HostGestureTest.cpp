@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 
-#include "editor/ExternalTrimKnob.h"
-#include "editor/GraphPanel.h"
-#include "editor/HorizontalSliderModule.h"
-#include "editor/InputMeter.h"
+#include "editor/controls/ExternalTrimKnob.h"
+#include "editor/controls/HorizontalSliderModule.h"
+#include "editor/controls/InputMeter.h"
+#include "editor/graph/GraphPanel.h"
 
 #include <functional>
 

@@ -2,9 +2,9 @@
 #include "GraphTestSupport.h"
 #include "RepaintWatch.h"
 
-#include "editor/GraphPanel.h"
-#include "editor/InputMeter.h"
-#include "editor/KneeSelector.h"
+#include "editor/controls/InputMeter.h"
+#include "editor/controls/KneeSelector.h"
+#include "editor/graph/GraphPanel.h"
 
 #include <memory>
 

@@ -47,21 +47,18 @@ protected:
 TEST_P (HostedLatency, IsReportedForLookAheadOffAndOn)
 {
     const auto [sampleRate, oversamplerLatency] = GetParam();
-    const int lookAheadLatency = static_cast<int> (std::lround (0.0093 * sampleRate));
+    const int lookAheadLatency = tarnwick::host::lookAheadLatency (sampleRate);
 
     prepare (sampleRate, 512);
-    runMessageLoop (latencySettleMs);
-    EXPECT_EQ (plugin->getLatencySamples(), oversamplerLatency) << "after preparation";
+    EXPECT_EQ (latencyOnceReported (oversamplerLatency), oversamplerLatency) << "after preparation";
 
     setParameter ("look_ahead", 1.0f);
     processOneBlock();
-    runMessageLoop (latencySettleMs);
-    EXPECT_EQ (plugin->getLatencySamples(), lookAheadLatency) << "look-ahead on";
+    EXPECT_EQ (latencyOnceReported (lookAheadLatency), lookAheadLatency) << "look-ahead on";
 
     setParameter ("look_ahead", 0.0f);
     processOneBlock();
-    runMessageLoop (latencySettleMs);
-    EXPECT_EQ (plugin->getLatencySamples(), oversamplerLatency) << "look-ahead off again";
+    EXPECT_EQ (latencyOnceReported (oversamplerLatency), oversamplerLatency) << "look-ahead off again";
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedLatency,

@@ -51,6 +51,12 @@ inline void runMessageLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// The plug-in's latency with look-ahead on: 9.3 ms at the native rate, rounded half away from zero.
+inline int lookAheadLatency (double sampleRate)
+{
+    return static_cast<int> (std::lround (0.0093 * sampleRate));
+}
+
 template <typename Sample>
 juce::AudioBuffer<Sample> makeNoise (int numChannels, int numSamples, juce::int64 seed, Sample amplitude = Sample (0.5))
 {
@@ -280,6 +286,16 @@ protected:
     int reportedLatency()
     {
         runMessageLoop (40);
+        return plugin->getLatencySamples();
+    }
+
+    // Runs the message loop until the host sees the expected latency, and returns what it sees then or
+    // at the deadline. The deadline is generous: a slow machine only makes a passing test take longer.
+    int latencyOnceReported (int expected, int deadlineMs = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (deadlineMs);
+        while (plugin->getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (5);
         return plugin->getLatencySamples();
     }
 

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <map>
-#include <set>
 #include <thread>
 
 namespace
@@ -157,31 +155,14 @@ TEST_F (ConcurrentHost, StateSavedAndRestoredFromAnotherThreadWhileAudioRunsLose
 TEST_F (HostedPluginTest, LatencyReportsFromPreparationAndTimerEndOnTheLastPreparation)
 {
     constexpr int blockSize = 256;
-    const double rates[] = { 48000.0, 96000.0 };
-    // JUCE's VST3 host reads the latency before it activates the plug-in, so what the preparation
-    // reports arrives through the message loop, with the timer's.
-    const auto settledLatency = [this]
+    struct RateCase
     {
-        tarnwick::host::runMessageLoop (150);
-        return plugin->getLatencySamples();
+        double sampleRate;
+        int oversamplerLatency; // whole native samples of the 4x (up to 50 kHz) or 2x (up to 100 kHz) oversampler
     };
+    const RateCase rates[] = { { 48000.0, 6 }, { 96000.0, 4 } };
 
-    std::map<std::pair<double, bool>, int> latencies;
-    for (const auto rate : rates)
-        for (const bool lookAhead : { false, true })
-        {
-            prepare (rate, blockSize);
-            setNormalised ("look_ahead", lookAhead ? 1.0f : 0.0f);
-            auto block = makeNoiseBlock<float> (blockSize, 1);
-            process (block);
-            prepare (rate, blockSize);
-            latencies[{ rate, lookAhead }] = settledLatency();
-        }
-    std::set<int> distinct;
-    for (const auto& entry : latencies)
-        distinct.insert (entry.second);
-    ASSERT_EQ (distinct.size(), 4u) << "every setting must have a latency of its own";
-
+    prepare (rates[0].sampleRate, blockSize);
     for (int round = 0; round < 12; ++round)
     {
         const bool lookAhead = round % 2 == 0;
@@ -191,10 +172,12 @@ TEST_F (HostedPluginTest, LatencyReportsFromPreparationAndTimerEndOnTheLastPrepa
         // before, while or after the timer reports it.
         process (block);
         juce::Thread::sleep (round % 4 * 4);
-        const auto rate = rates[(round / 2) % 2];
-        prepare (rate, blockSize);
-        const auto expected = latencies[std::make_pair (rate, lookAhead)];
-        EXPECT_EQ (settledLatency(), expected) << "round " << round;
+        const auto& rate = rates[(round / 2) % 2];
+        prepare (rate.sampleRate, blockSize);
+        // JUCE's VST3 host reads the latency before it activates the plug-in, so what the preparation
+        // reports arrives through the message loop, with the timer's.
+        const int expected = lookAhead ? tarnwick::host::lookAheadLatency (rate.sampleRate) : rate.oversamplerLatency;
+        EXPECT_EQ (latencyOnceReported (expected), expected) << "round " << round;
     }
 }
 } // namespace

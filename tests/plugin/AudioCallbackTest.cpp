@@ -144,9 +144,9 @@ TEST_F (PreparedProcessor, LatencyChangeReachesTheHostAtTheNextTimerTick)
     EXPECT_EQ (listener.latencyChanges, 1) << "an unchanged latency is not reported again";
 }
 
-// A host stops the audio and releases the plug-in before it reads the latency again; a change the
-// last blocks published reaches it there, on the host's thread, not later from the timer's.
-TEST_F (PreparedProcessor, LatencyChangeStillPendingIsReportedWhenTheHostReleases)
+// The host releases the plug-in from inside its own deactivation: nothing is asked of the host
+// there, and a change the last blocks published reaches it from the next timer tick.
+TEST_F (PreparedProcessor, ReleasingAsksNothingOfTheHostAndTheTimerStillReports)
 {
     const int before = processor.getLatencySamples();
     setPlain (processor, ids::lookAhead, 1.0f);
@@ -155,11 +155,46 @@ TEST_F (PreparedProcessor, LatencyChangeStillPendingIsReportedWhenTheHostRelease
     listener.latencyChanges = 0;
 
     processor.releaseResources();
-    EXPECT_EQ (processor.getLatencySamples(), processor.dsp.latencySamples);
-    EXPECT_EQ (listener.latencyChanges, 1);
+    EXPECT_EQ (processor.getLatencySamples(), before);
+    EXPECT_EQ (listener.latencyChanges, 0);
 
     processor.timerCallback();
-    EXPECT_EQ (listener.latencyChanges, 1) << "reported once";
+    EXPECT_EQ (processor.getLatencySamples(), processor.dsp.latencySamples);
+    EXPECT_EQ (listener.latencyChanges, 1);
+}
+
+// A host that prepares again from inside the notification of a latency the timer reports: the
+// preparation's latency is the one the host ends with, and it is told of it.
+TEST_F (PreparedProcessor, APreparationInsideTheTimersLatencyReportHasTheLastWord)
+{
+    struct PreparingHost : LatencyListener
+    {
+        explicit PreparingHost (Processor& p) : processor (p) {}
+        void audioProcessorChanged (juce::AudioProcessor* changed, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+            LatencyListener::audioProcessorChanged (changed, details);
+            toldLatency = processor.getLatencySamples();
+            if (latencyChanges == 1)
+                processor.prepareToPlay (96000.0, 512);
+        }
+        Processor& processor;
+        int toldLatency = -1;
+    } host (processor);
+    processor.addListener (&host);
+
+    setPlain (processor, ids::lookAhead, 1.0f);
+    processNoiseBlock();
+    const int timersLatency = processor.dsp.latencySamples;
+    processor.timerCallback();
+    processor.removeListener (&host);
+
+    const int preparedLatency = processor.dsp.latencySamples;
+    ASSERT_NE (preparedLatency, timersLatency) << "the preparation changes the latency";
+    EXPECT_EQ (processor.getLatencySamples(), preparedLatency);
+    EXPECT_EQ (host.toldLatency, preparedLatency);
+    EXPECT_EQ (host.latencyChanges, 2);
 }
 
 TEST_F (PreparedProcessor, ABlockDuringARestoreKeepsThePreviousTargets)
@@ -174,13 +209,13 @@ TEST_F (PreparedProcessor, ABlockDuringARestoreKeepsThePreviousTargets)
     processNoiseBlock();
     EXPECT_EQ (processor.dsp.latencySamples, latencyBefore);
     EXPECT_FALSE (processor.externalKeyTargeted);
-    EXPECT_FALSE (processor.latencyChangePending.load());
+    EXPECT_FALSE (processor.latencyHandOver.hasUnreported());
 
     processor.stateRestoreGeneration = 2;
     processNoiseBlock();
     EXPECT_NE (processor.dsp.latencySamples, latencyBefore);
     EXPECT_TRUE (processor.externalKeyTargeted);
-    EXPECT_TRUE (processor.latencyChangePending.load());
+    EXPECT_TRUE (processor.latencyHandOver.hasUnreported());
 }
 
 TEST_F (PreparedProcessor, BypassStateFollowsTheLastBlockThatHadSamples)
