@@ -2,7 +2,7 @@
 #include "EditorTestSupport.h"
 #include "RepaintWatch.h"
 
-#include "editor/GraphPanel.h"
+#include "editor/graph/GraphPanel.h"
 
 // With no audio, an open window keeps its timer and its display refresh but repaints nothing: they
 // find nothing new and leave the screen alone, until audio brings something again.
