@@ -1,5 +1,6 @@
 #include "editor/graph/GraphPanel.h"
 #include "editor/graph/GraphPanelLayout.h"
+#include "editor/render/PartialRepaint.h"
 
 #include <new>
 
@@ -120,12 +121,12 @@ void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState&
         repaintOutputSegments (layout, { lastShown.litSegments, lastShown.peakHoldRow },
                                { shown.litSegments, shown.peakHoldRow });
     if (shown.readout != lastShown.readout)
-        repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (peakReadoutArea (layout)));
     if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)
-        repaint (layout.listen.getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (layout.listen));
     if (shown.matchOn != lastShown.matchOn || shown.matchHovered != lastShown.matchHovered ||
         shown.matchText != lastShown.matchText)
-        repaint (layout.match.getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (layout.match));
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,

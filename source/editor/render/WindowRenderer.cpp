@@ -1,8 +1,10 @@
 #include "editor/render/WindowRenderer.h"
 
-#include <cmath>
-#include <emmintrin.h>
+#include "editor/render/Sse2.h"
 
+#include <cmath>
+
+#if TARNWICK_WINDOW_RENDERER_SHORTCUT
 namespace
 {
 using RectangleListClip =
@@ -18,6 +20,7 @@ constexpr bool rgbInsideArgb = juce::PixelRGB::indexB == 0 && juce::PixelRGB::in
 void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width)
 {
     int x = 0;
+#if TARNWICK_SSE2
     if constexpr (rgbInsideArgb)
     {
         const auto colour = _mm_set1_epi32 (0x00ffffff);
@@ -32,6 +35,7 @@ void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + x), pixels);
         }
     }
+#endif
     for (; x < width; ++x)
         destination[x].set (*reinterpret_cast<const juce::PixelRGB*> (source + 3 * x));
 }
@@ -41,6 +45,7 @@ void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width
 void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int width)
 {
     int x = 0;
+#if TARNWICK_SSE2
     if constexpr (juce::PixelARGB::indexA == 3)
     {
         const auto alpha = _mm_set1_epi32 ((int)0xff000000u);
@@ -55,6 +60,7 @@ void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int 
                     destination[i].blend (source[i]);
         }
     }
+#endif
     for (; x < width; ++x)
         destination[x].blend (source[x]);
 }
@@ -62,7 +68,9 @@ void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int 
 
 void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& transform)
 {
-    if (! drawAtWholePixels (image, transform))
+    if (drawAtWholePixels (image, transform))
+        ++shortcutDraws;
+    else
         LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
 }
 
@@ -113,6 +121,12 @@ bool WindowRenderer::drawAtWholePixels (const juce::Image& image, const juce::Af
     }
     return true;
 }
+#else
+void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& transform)
+{
+    LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
+}
+#endif
 
 std::unique_ptr<juce::LowLevelGraphicsContext>
 WindowLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace tarnwick::editortest;
 
 // The window's renderer takes a shortcut for opaque pictures drawn at whole pixels; every pixel it
@@ -37,11 +39,14 @@ struct Case
     bool pathClip = false;
     juce::Image::PixelFormat format = juce::Image::RGB;
     bool translucent = false;
+    // Whether the picture lands on whole pixels, fully opaque, through a clip of rectangles.
+    bool shortcut = true;
 };
 
 // The window's ARGB image after the picture is drawn through a clip of several rectangles.
+// `shortcuts`, when given, counts the images the renderer drew through its shortcut.
 template <typename Renderer>
-juce::Image paint (const Case& c)
+juce::Image paint (const Case& c, int* shortcuts = nullptr)
 {
     juce::Image window (juce::Image::ARGB, 120, 80, true);
     window.clear (window.getBounds(), juce::Colour (0x40ff00ff));
@@ -74,6 +79,9 @@ juce::Image paint (const Case& c)
     g.drawImageTransformed (
         picture,
         juce::AffineTransform::scale (1.0f / c.scale).translated (c.position.x / c.scale, c.position.y / c.scale));
+    if constexpr (std::is_same_v<Renderer, WindowRenderer>)
+        if (shortcuts != nullptr)
+            *shortcuts = renderer.imagesDrawnByShortcut();
     return window;
 }
 } // namespace
@@ -87,9 +95,9 @@ TEST (WindowRenderer, DrawsThePixelsTheFrameworkRendererDraws)
         { "reaching past every edge", 140, { -9.0f, -6.0f } },
         { "twice the scale, drawn back at device pixels", 90, { 6.0f, 3.0f }, 2.0f },
         { "an eighth of a pixel off, which the framework rounds", 90, { 7.05f, 4.0f } },
-        { "between pixels, resampled", 90, { 7.4f, 4.6f } },
-        { "half opacity", 90, { 7.0f, 4.0f }, 1.0f, 0.5f },
-        { "clipped by a path", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, true },
+        { "between pixels, resampled", 90, { 7.4f, 4.6f }, 1.0f, 1.0f, false, juce::Image::RGB, false, false },
+        { "half opacity", 90, { 7.0f, 4.0f }, 1.0f, 0.5f, false, juce::Image::RGB, false, false },
+        { "clipped by a path", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, true, juce::Image::RGB, false, false },
         { "an opaque ARGB picture", 90, { 7.0f, 4.0f }, 1.0f, 1.0f, false, juce::Image::ARGB },
         { "a translucent ARGB picture", 91, { 5.0f, 6.0f }, 1.0f, 1.0f, false, juce::Image::ARGB, true },
         { "a translucent ARGB picture at half opacity",
@@ -99,13 +107,17 @@ TEST (WindowRenderer, DrawsThePixelsTheFrameworkRendererDraws)
           0.5f,
           false,
           juce::Image::ARGB,
-          true },
+          true,
+          false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto expected = paint<juce::LowLevelGraphicsSoftwareRenderer> (c);
-        const auto actual = paint<WindowRenderer> (c);
+        int shortcuts = 0;
+        const auto actual = paint<WindowRenderer> (c, &shortcuts);
+        // Where the shortcut applies it must be what drew the picture, or this test shows nothing.
+        EXPECT_EQ (shortcuts, c.shortcut && WindowRenderer::shortcutAvailable ? 1 : 0);
         int differing = 0;
         for (int y = 0; y < expected.getHeight(); ++y)
             for (int x = 0; x < expected.getWidth(); ++x)
