@@ -330,7 +330,7 @@ KeyedRun runKeyed (int model, double thresholdMode, bool autoInput, double keyAm
         engine.processBlockTyped<double> (inL.data() + start, inR.data() + start, keyL.data() + start,
                                           keyR.data() + start, outL.data(), outR.data(), block, true);
         run.blockReductionDb.push_back (engine.latchedGainReductionDb);
-        run.blockKeyGainDb.push_back (engine.keyGainSmoothedDb);
+        run.blockKeyGainDb.push_back (engine.keyCalibration.keyGainSmoothedDb);
     }
     return run;
 }

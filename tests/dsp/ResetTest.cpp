@@ -219,7 +219,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         { "learnt context", [] (TarnwickDSP& e) { e.matchContextState[150].wetSlowMs = inf; } },
         { "level match", [] (TarnwickDSP& e) { e.matchGainLinear = nan; } },
         { "model envelope", [] (TarnwickDSP& e) { e.model2LowEnvSlow = -inf; } },
-        { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalStyle = 3; } },
+        { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalibration.keyCalStyle = 3; } },
         { "smoother", [] (TarnwickDSP& e) { e.paramSmoothers[TarnwickDSP::mixSmoother].current = nan; } },
         { "latch", [] (TarnwickDSP& e) { e.latchedRatio = nan; } },
     };

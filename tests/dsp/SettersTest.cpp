@@ -33,9 +33,9 @@ std::unique_ptr<TarnwickDSP> runningEngine()
 // Marks the state a setter may restart, so that a restart shows.
 void markRestartableState (TarnwickDSP& engine)
 {
-    engine.keyCalValid = true;
-    engine.keyCalStyle = 0;
-    engine.keyCalibrationTrimDb = 1.5;
+    engine.keyCalibration.keyCalValid = true;
+    engine.keyCalibration.keyCalStyle = 0;
+    engine.keyCalibration.keyCalibrationTrimDb = 1.5;
     engine.keyHpf.state1[0] = 0.1;
     engine.nativeKeyHpf.state2[1] = 0.1;
     engine.matchTick = 3;
