@@ -221,7 +221,7 @@ template <int Model>
     input.drive = driveAmount;
     input.thresholdMode = m;
     input.lookAhead = la;
-    input.autoTrimDb = (1.0 - autoInputWeight) * blendedModelTrimDb;
+    input.autoTrimDb = (1.0 - autoInputWeight) * modelStatistics.blendedModelTrimDb;
     input.crest = sample.crest;
     input.burst = sample.burst;
     input.keyWeight = sample.keyWeight;

@@ -33,11 +33,7 @@ void TarnwickDSP::reset()
     model0BandMsLow = model0BandMsHigh = 0.0;
     model2LevelAdaptiveDb = model2LevelFixedDb = -96.0;
     detectorPeak = 0.0;
-    modelMs.fill (0.0);
-    modelGrDb.fill (0.0);
-    modelGrDbAutoOff.fill (0.0);
-    modelTrimDb.fill (0.0);
-    blendedModelMs = blendedModelGrDb = blendedModelTrimDb = 0.0;
+    modelStatistics.reset();
     autoTrimTargetDb.fill (0.0);
     autoTrimCorrectionDb.fill (0.0);
     autoGainDb = autoGainAppliedDb = 0.0;
@@ -171,13 +167,7 @@ void TarnwickDSP::captureLearntState (LearntState& learnt) const
     learnt.autoGainHoldPeak = carried (autoGainHoldPeak, 0.0, 8.0, 0.0);
     learnt.autoGainPeakEnv = carried (autoGainPeakEnv, 0.0, 8.0, 0.0);
     learnt.autoInputEnabled = autoInputEnabled;
-    learnt.modelMs = modelMs;
-    learnt.modelGrDb = modelGrDb;
-    learnt.modelGrDbAutoOff = modelGrDbAutoOff;
-    learnt.modelTrimDb = modelTrimDb;
-    learnt.blendedModelMs = blendedModelMs;
-    learnt.blendedModelGrDb = blendedModelGrDb;
-    learnt.blendedModelTrimDb = blendedModelTrimDb;
+    learnt.modelStatistics = modelStatistics;
     learnt.detectorPeak = detectorPeak;
     learnt.onsetGrSmoothDb = carried (onsetGrSmoothDb, 0.0, 24.0, 0.0);
 }
@@ -200,13 +190,7 @@ void TarnwickDSP::restoreLearntState (const LearntState& learnt)
     autoGainHoldPeak = learnt.autoGainHoldPeak;
     autoGainPeakEnv = learnt.autoGainPeakEnv;
     autoInputEnabled = learnt.autoInputEnabled;
-    modelMs = learnt.modelMs;
-    modelGrDb = learnt.modelGrDb;
-    modelGrDbAutoOff = learnt.modelGrDbAutoOff;
-    modelTrimDb = learnt.modelTrimDb;
-    blendedModelMs = learnt.blendedModelMs;
-    blendedModelGrDb = learnt.blendedModelGrDb;
-    blendedModelTrimDb = learnt.blendedModelTrimDb;
+    modelStatistics = learnt.modelStatistics;
     detectorPeak = learnt.detectorPeak;
     onsetGrSmoothDb = learnt.onsetGrSmoothDb;
 

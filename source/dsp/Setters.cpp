@@ -255,19 +255,20 @@ void TarnwickDSP::seedModelState (int model)
     const double detectorMs = detectorPeak * detectorPeak;
     if (detectorMs > 1.0e-12)
     {
-        modelMs[m] = std::max (detectorMs, modelMs[m]);
-        blendedModelMs = std::max (detectorMs, blendedModelMs);
+        modelStatistics.modelMs[m] = std::max (detectorMs, modelStatistics.modelMs[m]);
+        modelStatistics.blendedModelMs = std::max (detectorMs, modelStatistics.blendedModelMs);
     }
-    else if (blendedModelMs > 1.0e-12)
+    else if (modelStatistics.blendedModelMs > 1.0e-12)
     {
-        modelMs[m] = std::max (blendedModelMs, modelMs[m]);
+        modelStatistics.modelMs[m] = std::max (modelStatistics.blendedModelMs, modelStatistics.modelMs[m]);
     }
 
-    modelGrDb[m] = blendedModelGrDb;
+    modelStatistics.modelGrDb[m] = modelStatistics.blendedModelGrDb;
     if (autoInputWeight <= 0.02)
-        modelGrDbAutoOff[m] = blendedModelGrDb;
-    modelTrimDb[m] = computeModelAutoTrimTarget (static_cast<int> (m), levelDb (std::sqrt (std::max (modelMs[m], 0.0))),
-                                                 modelGrDbAutoOff[m]);
+        modelStatistics.modelGrDbAutoOff[m] = modelStatistics.blendedModelGrDb;
+    modelStatistics.modelTrimDb[m] = computeModelAutoTrimTarget (
+        static_cast<int> (m), levelDb (std::sqrt (std::max (modelStatistics.modelMs[m], 0.0))),
+        modelStatistics.modelGrDbAutoOff[m]);
 
     const double gain = std::clamp (gainApplied, 0.035, 1.0);
     const double low = bandMsLow;

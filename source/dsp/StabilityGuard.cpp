@@ -90,11 +90,11 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         return true;
 
     const auto& smoothed = paramSmoothers;
-    if (anyUnsafe (modelMs) || anyUnsafe (modelGrDb) || anyUnsafe (modelGrDbAutoOff) || anyUnsafe (modelTrimDb) ||
-        anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) || anyUnsafe (lowFocusWeights) ||
-        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, blendedModelMs,
-                     blendedModelGrDb, blendedModelTrimDb, autoGainDb, autoGainAppliedDb, autoGainLinear, autoGainMsRaw,
-                     autoGainMsFiltered, autoGainHoldPeak, autoGainPeakEnv }))
+    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) ||
+        anyUnsafe (lowFocusWeights) ||
+        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, autoGainDb,
+                     autoGainAppliedDb, autoGainLinear, autoGainMsRaw, autoGainMsFiltered, autoGainHoldPeak,
+                     autoGainPeakEnv }))
         return true;
 
     if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||

@@ -10,6 +10,7 @@
 #include "dsp/KeyCalibrationState.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
+#include "dsp/ModelStatistics.h"
 #include "dsp/PairedOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,13 +93,7 @@ public:
         double autoGainHoldPeak = 0.0;
         double autoGainPeakEnv = 0.0;
         bool autoInputEnabled = false;
-        std::array<double, 3> modelMs {};
-        std::array<double, 3> modelGrDb {};
-        std::array<double, 3> modelGrDbAutoOff {};
-        std::array<double, 3> modelTrimDb {};
-        double blendedModelMs = 0.0;
-        double blendedModelGrDb = 0.0;
-        double blendedModelTrimDb = 0.0;
+        ModelStatistics modelStatistics;
         double detectorPeak = 0.0;
         double onsetGrSmoothDb = 0.0;
     };
@@ -489,13 +484,7 @@ public:
     double autoGainDb = 0.0;
     double autoGainAppliedDb = 0.0;
     double autoGainLinear = 1.0;
-    std::array<double, 3> modelMs {};
-    std::array<double, 3> modelGrDb {};
-    std::array<double, 3> modelGrDbAutoOff {};
-    std::array<double, 3> modelTrimDb {};
-    double blendedModelMs = 0.0;
-    double blendedModelGrDb = 0.0;
-    double blendedModelTrimDb = 0.0;
+    ModelStatistics modelStatistics;
     int modelFastPhaseCount = 0;
     // External-key calibration and the smoothed key gain it feeds:
     KeyCalibrationState keyCalibration;

@@ -37,7 +37,7 @@ void learnSomething (TarnwickDSP& engine)
     engine.autoGainDb = 6.0;
     engine.dryFastMs = 0.04;
     engine.onsetGrSmoothDb = 3.0;
-    engine.modelMs = { 0.1, 0.2, 0.3 };
+    engine.modelStatistics.modelMs = { 0.1, 0.2, 0.3 };
 }
 
 TEST (Reset, ClearsLearntStateAndRunningState)
@@ -58,7 +58,7 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     EXPECT_EQ (engine->lastContextKey, -1);
     EXPECT_EQ (engine->matchGainDb, 0.0);
     EXPECT_EQ (engine->autoGainDb, 0.0);
-    EXPECT_EQ (engine->modelMs[2], 0.0);
+    EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.0);
     EXPECT_EQ (engine->fadeInGain, 0.0);
     EXPECT_EQ (engine->gainApplied, 1.0);
     EXPECT_EQ (engine->trimmedInputRingL[10], 0.0);

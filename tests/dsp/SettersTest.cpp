@@ -130,7 +130,7 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     engine->bandMsLow = 0.04;
     engine->bandMsHigh = 0.05;
     engine->gainApplied = 0.5;
-    engine->blendedModelGrDb = 4.0;
+    engine->modelStatistics.blendedModelGrDb = 4.0;
     engine->autoTrimCorrectionDb[2] = 3.0;
 
     engine->setStyle (1.6);
@@ -138,8 +138,8 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     EXPECT_EQ (engine->styleSelection, 1.6);
     EXPECT_EQ (engine->keyCalibration.keyCalStyle, 2);
     EXPECT_EQ (engine->autoTrimCorrectionDb[2], 0.0);
-    EXPECT_EQ (engine->modelMs[2], 0.25);
-    EXPECT_EQ (engine->modelGrDb[2], 4.0);
+    EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.25);
+    EXPECT_EQ (engine->modelStatistics.modelGrDb[2], 4.0);
     EXPECT_NEAR (engine->model2LowEnvSlow, 0.3, 1.0e-12);
     EXPECT_NEAR (engine->model2LevelFixedDb, 20.0 * std::log10 (0.3), 1.0e-9);
     EXPECT_NEAR (engine->model2ExtGrDb, -20.0 * std::log10 (0.5), 1.0e-9);
