@@ -273,6 +273,8 @@ void TarnwickAudioProcessorEditor::timerCallback()
 
     if (popped && kneeSelector != nullptr)
         kneeSelector->setLiveFrame (latest);
+    if (externalTrimKnob != nullptr)
+        externalTrimKnob->applyEnabledState();
 
     bool changed = false;
     const bool bypassNow = isBypassShown();
