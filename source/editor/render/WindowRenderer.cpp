@@ -3,6 +3,7 @@
 #include "editor/render/Sse2.h"
 
 #include <cmath>
+#include <map>
 
 #if TARNWICK_WINDOW_RENDERER_SHORTCUT
 namespace
@@ -135,14 +136,62 @@ WindowLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn, ju
     return std::make_unique<WindowRenderer> (imageToRenderOn, origin, initialClip);
 }
 
-WindowLookAndFeel::Installed::Installed()
+namespace
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&look.get());
+// What a top-level component had before the window look was set on it, and how many attachments use it.
+struct Lease
+{
+    juce::Component::SafePointer<juce::Component> component;
+    // The look it had set, or none. A component that has none shows the default look, so a component
+    // that had the default look set is handed back none, which shows the same.
+    juce::WeakReference<juce::LookAndFeel> previous;
+    int users = 0;
+};
+
+std::map<juce::Component*, Lease>& leases()
+{
+    static std::map<juce::Component*, Lease> byComponent;
+    return byComponent;
+}
+} // namespace
+
+WindowLookAndFeel::Attachment::~Attachment()
+{
+    release();
 }
 
-WindowLookAndFeel::Installed::~Installed()
+void WindowLookAndFeel::Attachment::follow (juce::Component& component)
 {
-    // The last one out hands the default back before the shared look goes.
-    if (look.getReferenceCount() == 1)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    auto* topLevel = component.getTopLevelComponent();
+    if (topLevel == top.getComponent())
+        return;
+    release();
+
+    auto& lease = leases()[topLevel];
+    // A component gone and another made at its address since.
+    if (lease.component == nullptr)
+        lease = { topLevel, nullptr, 0 };
+    if (lease.users++ == 0)
+    {
+        auto& current = topLevel->getLookAndFeel();
+        lease.previous = &current == &juce::LookAndFeel::getDefaultLookAndFeel() ? nullptr : &current;
+        topLevel->setLookAndFeel (&look.get());
+    }
+    top = topLevel;
+}
+
+void WindowLookAndFeel::Attachment::release()
+{
+    auto* topLevel = top.getComponent();
+    top = nullptr;
+    if (topLevel == nullptr)
+        return;
+    const auto found = leases().find (topLevel);
+    if (found == leases().end() || --found->second.users > 0)
+        return;
+    const auto previous = found->second.previous;
+    leases().erase (found);
+    // Unless someone else has set a look there since.
+    if (&topLevel->getLookAndFeel() == &look.get())
+        topLevel->setLookAndFeel (previous.get());
 }

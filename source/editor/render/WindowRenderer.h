@@ -37,9 +37,8 @@ private:
     int shortcutDraws = 0;
 };
 
-// The default look, with windows painted through WindowRenderer. It is the default look while an
-// editor is open, because the renderer is asked of the look of the window's top component, which in a
-// host belongs to the host's wrapper rather than to the editor.
+// A look whose windows paint through WindowRenderer. A window asks the look of its top-level component
+// for its renderer, which in a host is the plug-in wrapper's component rather than the editor.
 class WindowLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -47,14 +46,28 @@ public:
     createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
                            const juce::RectangleList<int>& initialClip) override;
 
-    // Makes the shared look the default for as long as one of these lives.
-    class Installed
+    // Gives one component's window this look by setting it on the component's top-level component (in
+    // a host the wrapper's, in the standalone app its window) and hands that component back the look it
+    // had once no attachment uses it any more. The process's default look is left alone, so no other
+    // window changes. Message thread only.
+    class Attachment
     {
     public:
-        Installed();
-        ~Installed();
+        Attachment() = default;
+        ~Attachment();
+
+        // Moves to the top-level component that `component` has now; call it whenever its parents change.
+        void follow (juce::Component& component);
+        // Hands the look back, unless another attachment still uses it there.
+        void release();
+
+        // The component this look is set on, if any.
+        juce::Component* window() const { return top.getComponent(); }
 
     private:
         juce::SharedResourcePointer<WindowLookAndFeel> look;
+        juce::Component::SafePointer<juce::Component> top;
+
+        JUCE_DECLARE_NON_COPYABLE (Attachment)
     };
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <type_traits>
 
 using namespace tarnwick::editortest;
@@ -126,24 +127,107 @@ TEST (WindowRenderer, DrawsThePixelsTheFrameworkRendererDraws)
     }
 }
 
-// The host's window asks the default look for its renderer, so the look is the default while any
-// editor is open and the framework's again once the last one closes.
-TEST (WindowRenderer, IsTheDefaultLookWhileAnEditorIsOpen)
+// A window asks the look of its top-level component for its renderer: each editor sets the window look
+// there, on the wrapper's component in a host, and nowhere else, and hands back exactly the look that
+// was there once the last editor in that window has gone, in whatever order they go.
+namespace
 {
-    const auto isWindowLook = []
-    { return dynamic_cast<WindowLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr; };
-    ASSERT_FALSE (isWindowLook());
+bool hasWindowLook (juce::Component& component)
+{
+    return dynamic_cast<WindowLookAndFeel*> (&component.getLookAndFeel()) != nullptr;
+}
+
+bool paintsThroughWindowRenderer (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, 16, 16, true);
+    const auto context = component.getLookAndFeel().createGraphicsContext (image, {}, image.getBounds());
+    return dynamic_cast<WindowRenderer*> (context.get()) != nullptr;
+}
+} // namespace
+
+TEST (WindowLook, IsSetOnTheEditorsOwnWindowOnlyAndHandedBackAsItWas)
+{
+    auto* const defaultBefore = &juce::LookAndFeel::getDefaultLookAndFeel();
+    juce::LookAndFeel_V4 hostLook;
     auto processor = makeQuietProcessor();
-    auto first = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
-    auto second = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
-    EXPECT_TRUE (isWindowLook());
 
-    juce::Image window (juce::Image::ARGB, 16, 16, true);
-    const auto context = first->getLookAndFeel().createGraphicsContext (window, {}, window.getBounds());
-    EXPECT_NE (dynamic_cast<WindowRenderer*> (context.get()), nullptr);
+    // Which editor closes when: the one alone in its window, and the two sharing one, first or last.
+    for (const auto order : { std::array<int, 3> { 0, 1, 2 }, std::array<int, 3> { 2, 1, 0 } })
+    {
+        SCOPED_TRACE (order[0] == 0 ? "the editor alone closes first" : "the editors sharing close first");
+        // The host's wrapper components, one with a look of its own and one with none, and a window of
+        // some other part of the program.
+        juce::Component wrapperWithLook, plainWrapper, otherWindow;
+        wrapperWithLook.setLookAndFeel (&hostLook);
+        std::array<std::unique_ptr<TarnwickAudioProcessorEditor>, 3> editors;
+        for (auto& editor : editors)
+            editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+        wrapperWithLook.addAndMakeVisible (*editors[0]);
+        plainWrapper.addAndMakeVisible (*editors[1]);
+        plainWrapper.addAndMakeVisible (*editors[2]);
 
-    first.reset();
-    EXPECT_TRUE (isWindowLook());
-    second.reset();
-    EXPECT_FALSE (isWindowLook());
+        for (auto* window : { &wrapperWithLook, &plainWrapper })
+        {
+            EXPECT_TRUE (hasWindowLook (*window));
+            EXPECT_TRUE (paintsThroughWindowRenderer (*window));
+        }
+        EXPECT_EQ (&otherWindow.getLookAndFeel(), defaultBefore);
+
+        for (const auto index : order)
+        {
+            editors[(size_t)index].reset();
+            if (editors[0] != nullptr)
+                EXPECT_TRUE (hasWindowLook (wrapperWithLook));
+            else
+                EXPECT_EQ (&wrapperWithLook.getLookAndFeel(), &hostLook);
+            if (editors[1] != nullptr || editors[2] != nullptr)
+                EXPECT_TRUE (hasWindowLook (plainWrapper));
+            else
+                EXPECT_EQ (&plainWrapper.getLookAndFeel(), defaultBefore);
+            EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), defaultBefore);
+        }
+    }
+}
+
+// The standalone app moves its editor between components as it builds its window.
+TEST (WindowLook, FollowsTheEditorIntoAnotherWindow)
+{
+    juce::LookAndFeel_V4 hostLook;
+    juce::Component before, after;
+    before.setLookAndFeel (&hostLook);
+    auto processor = makeQuietProcessor();
+    auto editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+    before.addAndMakeVisible (*editor);
+    after.addAndMakeVisible (*editor);
+    EXPECT_EQ (&before.getLookAndFeel(), &hostLook);
+    EXPECT_TRUE (hasWindowLook (after));
+    EXPECT_TRUE (paintsThroughWindowRenderer (*editor));
+    editor.reset();
+    EXPECT_FALSE (hasWindowLook (after));
+}
+
+// Another window of the program, here an alert given another size than its layout's, is not laid out
+// again (which would size it back about its centre) when an editor opens and closes.
+TEST (WindowLook, LeavesOtherWindowsAsTheyAre)
+{
+    juce::AlertWindow alert ("Tarnwick", "A message of the plug-in", juce::MessageBoxIconType::InfoIcon);
+    alert.addButton ("OK", 1);
+    alert.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    alert.setVisible (true);
+    alert.setBounds (37, 29, 420, 190);
+    const auto bounds = alert.getBounds();
+
+    auto processor = makeQuietProcessor();
+    {
+        juce::Component wrapper;
+        wrapper.setBounds (0, 0, 1125, 650);
+        auto editor = std::make_unique<TarnwickAudioProcessorEditor> (*processor);
+        wrapper.addAndMakeVisible (*editor);
+        wrapper.addToDesktop (0);
+        EXPECT_TRUE (paintsThroughWindowRenderer (wrapper));
+        EXPECT_EQ (alert.getBounds(), bounds);
+        editor.reset();
+    }
+    EXPECT_EQ (alert.getBounds(), bounds);
+    alert.removeFromDesktop();
 }
