@@ -184,11 +184,11 @@ void TarnwickDSP::splitKeyBands (CoreSample& sample)
     // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
     const TwoLanes peaks = max (magnitude (seconds (low, high)), magnitude (firsts (low, high)));
 
-    TwoLanes ms (bandMsLow, bandMsHigh);
+    TwoLanes ms (detectorState.bandMsLow, detectorState.bandMsHigh);
     ms += (peaks * peaks - ms) * TwoLanes (bandMsCoeff);
 
     const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
-    TwoLanes env (bandEnvLow, bandEnvHigh);
+    TwoLanes env (detectorState.bandEnvLow, detectorState.bandEnvHigh);
     const TwoLanes releaseCoeffs = TwoLanes::loadUnaligned (&bandReleaseCoeffs[release]);
     env += (peaks - env) * select (peaks > env, TwoLanes (coeff2ms), releaseCoeffs);
 
@@ -198,13 +198,13 @@ void TarnwickDSP::splitKeyBands (CoreSample& sample)
 
     sample.lowPeak = peaks.first();
     sample.highPeak = peaks.second();
-    bandMsLow = ms.first();
-    bandMsHigh = ms.second();
-    bandEnvLow = env.first();
-    bandEnvHigh = env.second();
+    detectorState.bandMsLow = ms.first();
+    detectorState.bandMsHigh = ms.second();
+    detectorState.bandEnvLow = env.first();
+    detectorState.bandEnvHigh = env.second();
     sample.lowRms = rms.first();
     sample.highRms = rms.second();
-    sample.totalRms = std::sqrt (std::max (bandMsLow + bandMsHigh, 0.0));
+    sample.totalRms = std::sqrt (std::max (detectorState.bandMsLow + detectorState.bandMsHigh, 0.0));
     sample.lowMix = mix.first();
     sample.highMix = mix.second();
     sample.bandLevel = std::max ({ sample.highMix, sample.lowMix, sample.keyPeak });
@@ -232,21 +232,22 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
     const double ag =
         sample.bandLevel + (std::max (limitedE, sample.bandLevel) - sample.bandLevel) * (0.105 + 0.165 * d) * E;
 
-    follow (model1TransientFast, ag, coeff0p08ms, coeff5p5ms);
-    follow (model1TransientSlow, ag, coeff3p2ms, coeff90ms);
-    model1TransientFast = std::clamp (model1TransientFast, 0.0, 4.0);
-    model1TransientSlow = std::clamp (model1TransientSlow, 0.0, 4.0);
+    follow (detectorState.model1TransientFast, ag, coeff0p08ms, coeff5p5ms);
+    follow (detectorState.model1TransientSlow, ag, coeff3p2ms, coeff90ms);
+    detectorState.model1TransientFast = std::clamp (detectorState.model1TransientFast, 0.0, 4.0);
+    detectorState.model1TransientSlow = std::clamp (detectorState.model1TransientSlow, 0.0, 4.0);
 
-    const double q = std::clamp (
-        (model1TransientFast - model1TransientSlow) / std::max (0.22 * sample.totalRms + 1.0e-5, 1.0e-5), 0.0, 4.0);
+    const double q = std::clamp ((detectorState.model1TransientFast - detectorState.model1TransientSlow) /
+                                     std::max (0.22 * sample.totalRms + 1.0e-5, 1.0e-5),
+                                 0.0, 4.0);
     const double tr = smoothstep (0.48 * q + 0.34 * sample.crest + 0.18 * E);
 
-    follow (model1LevelMs, ag * ag, coeff90ms);
-    model1LevelMs = std::clamp (model1LevelMs, 0.0, 36.0);
+    follow (detectorState.model1LevelMs, ag * ag, coeff90ms);
+    detectorState.model1LevelMs = std::clamp (detectorState.model1LevelMs, 0.0, 36.0);
 
-    const double level = 0.14 * std::sqrt (model1LevelMs) + 0.22 * sample.totalRms + 0.52 * ag +
+    const double level = 0.14 * std::sqrt (detectorState.model1LevelMs) + 0.22 * sample.totalRms + 0.52 * ag +
                          ((0.1 + 0.04 * d) * E + 0.12 + (0.045 + 0.03 * d) * tr) * ag +
-                         (0.055 + 0.045 * d) * model1TransientFast * tr;
+                         (0.055 + 0.045 * d) * detectorState.model1TransientFast * tr;
     sample.transientRatio = E;
     sample.transientAmount = tr;
     sample.transientLevel = ag;
@@ -262,13 +263,13 @@ void TarnwickDSP::detectModel0 (CoreSample& sample)
     const double b = scHPFIndex == 0.0 ? 0.74 : 1.0;
     const double low = sample.bandGain * sample.lowPeak * b;
     const double high = sample.bandGain * sample.highPeak;
-    follow (model0BandMsLow, low * low, coeff100ms);
-    follow (model0BandMsHigh, high * high, coeff100ms);
-    model0BandMsLow = std::clamp (model0BandMsLow, 0.0, 36.0);
-    model0BandMsHigh = std::clamp (model0BandMsHigh, 0.0, 36.0);
+    follow (detectorState.model0BandMsLow, low * low, coeff100ms);
+    follow (detectorState.model0BandMsHigh, high * high, coeff100ms);
+    detectorState.model0BandMsLow = std::clamp (detectorState.model0BandMsLow, 0.0, 36.0);
+    detectorState.model0BandMsHigh = std::clamp (detectorState.model0BandMsHigh, 0.0, 36.0);
 
     const double bLowRms = b * sample.lowRms;
-    const double level = 0.76 * std::sqrt (model0BandMsLow + model0BandMsHigh) +
+    const double level = 0.76 * std::sqrt (detectorState.model0BandMsLow + detectorState.model0BandMsHigh) +
                          0.18 * std::sqrt (sample.highRms * sample.highRms + bLowRms * bLowRms) +
                          0.06 * std::max (sample.highMix, b * sample.lowMix);
     sample.detectorLevelDb = decibels (level);
@@ -292,20 +293,21 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     if (lowBandCase)
     {
         const double v = std::max ((1.06 + 0.04 * m) * sample.lowPeak, sample.keyPeak);
-        follow (model2LowEnvFast, v, coeff0p25ms, coeff50ms);
-        follow (model2LowEnvSlow, v, coeff220ms);
+        follow (detectorState.model2LowEnvFast, v, coeff0p25ms, coeff50ms);
+        follow (detectorState.model2LowEnvSlow, v, coeff220ms);
     }
     else
     {
-        follow (model2LowEnvFast, 0.0, coeff50ms);
-        follow (model2LowEnvSlow, 0.0, coeff90ms);
+        follow (detectorState.model2LowEnvFast, 0.0, coeff50ms);
+        follow (detectorState.model2LowEnvSlow, 0.0, coeff90ms);
     }
-    model2LowEnvFast = std::clamp (model2LowEnvFast, 0.0, 4.0);
-    model2LowEnvSlow = std::clamp (model2LowEnvSlow, 0.0, 4.0);
+    detectorState.model2LowEnvFast = std::clamp (detectorState.model2LowEnvFast, 0.0, 4.0);
+    detectorState.model2LowEnvSlow = std::clamp (detectorState.model2LowEnvSlow, 0.0, 4.0);
 
     sample.burst = lowBandCase
-                       ? smoothstep ((coremath::decibelRatio (model2LowEnvFast, 0.08 * sample.totalRms +
-                                                                                    0.78 * model2LowEnvSlow + 1.0e-8) -
+                       ? smoothstep ((coremath::decibelRatio (detectorState.model2LowEnvFast,
+                                                              0.08 * sample.totalRms +
+                                                                  0.78 * detectorState.model2LowEnvSlow + 1.0e-8) -
                                       1.6) /
                                      11.0)
                        : 0.0;
@@ -317,19 +319,19 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     const double F = std::abs ((0.5 + k) * sample.keyL + (0.5 - k) * sample.keyR);
 
     if (ext)
-        follow (model2KeyEnv, std::max ((1.04 + 0.04 * d) * F, sample.keyPeak), coeff0p25ms, coeff8ms);
+        follow (detectorState.model2KeyEnv, std::max ((1.04 + 0.04 * d) * F, sample.keyPeak), coeff0p25ms, coeff8ms);
     else
     {
-        follow (model2KeyEnv, 0.0, coeff50ms);
+        follow (detectorState.model2KeyEnv, 0.0, coeff50ms);
         follow (model2ExtGrDb, 0.0, coeff50ms);
     }
-    model2KeyEnv = std::clamp (model2KeyEnv, 0.0, 4.0);
+    detectorState.model2KeyEnv = std::clamp (detectorState.model2KeyEnv, 0.0, 4.0);
 
     double aq;
     if (ext)
-        aq = decibels (std::max (model2KeyEnv, 1.0e-8));
+        aq = decibels (std::max (detectorState.model2KeyEnv, 1.0e-8));
     else if (lowBandCase)
-        aq = decibels (sample.totalRms * 0.12 + (0.88 + 0.05 * m) * model2LowEnvFast);
+        aq = decibels (sample.totalRms * 0.12 + (0.88 + 0.05 * m) * detectorState.model2LowEnvFast);
     else
         aq = decibels (sample.totalRms * (1.0 - C) +
                        C * std::max ((1.06 + 0.06 * d) * F, (0.86 + 0.04 * sample.keyWeight) * sample.bandLevel));
@@ -337,10 +339,10 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     const double falling = ext ? coeff50ms : bandReleaseCoeffs[0];
     const double fixedRising = ext ? coeff0p25ms : coeff2ms;
     const double adaptiveRising = ext ? coeff0p25ms : sample.crest > 0.55 ? coeff2ms : coeff3p2ms;
-    follow (model2LevelAdaptiveDb, aq, adaptiveRising, falling);
-    follow (model2LevelFixedDb, aq, fixedRising, falling);
+    follow (detectorState.model2LevelAdaptiveDb, aq, adaptiveRising, falling);
+    follow (detectorState.model2LevelFixedDb, aq, fixedRising, falling);
 
-    double level = (1.0 - C) * model2LevelAdaptiveDb + C * model2LevelFixedDb;
+    double level = (1.0 - C) * detectorState.model2LevelAdaptiveDb + C * detectorState.model2LevelFixedDb;
     if (ext)
         level = 0.06 * level + 0.94 * aq;
     else if (lowBandCase)
@@ -365,9 +367,9 @@ void TarnwickDSP::decayIdleModels()
     };
     if (styleIndex != 1)
     {
-        decay (model1TransientFast, 0.0, coeff5p5ms);
-        decay (model1TransientSlow, 0.0, coeff90ms);
-        decay (model1LevelMs, 0.0, coeff90ms);
+        decay (detectorState.model1TransientFast, 0.0, coeff5p5ms);
+        decay (detectorState.model1TransientSlow, 0.0, coeff90ms);
+        decay (detectorState.model1LevelMs, 0.0, coeff90ms);
         decay (model1SlowGain, 1.0, coeff90ms);
         decay (colourState.model1ColourEvenAmt, 0.0, coeff90ms);
         decay (colourState.model1ColourOddAmt, 0.0, coeff90ms);
@@ -375,8 +377,8 @@ void TarnwickDSP::decayIdleModels()
     if (styleIndex != 0)
     {
         decay (model0SlowGain, 1.0, coeff100ms);
-        decay (model0BandMsLow, 0.0, coeff100ms);
-        decay (model0BandMsHigh, 0.0, coeff100ms);
+        decay (detectorState.model0BandMsLow, 0.0, coeff100ms);
+        decay (detectorState.model0BandMsHigh, 0.0, coeff100ms);
         decay (colourState.model0ColourDrive, 0.0, coeff100ms);
         decay (colourState.model0ColourLowpassL, 0.0, coeff100ms);
         decay (colourState.model0ColourLowpassR, 0.0, coeff100ms);
@@ -385,12 +387,12 @@ void TarnwickDSP::decayIdleModels()
     }
     if (styleIndex != 2)
     {
-        decay (model2LowEnvFast, 0.0, coeff50ms);
-        decay (model2KeyEnv, 0.0, coeff50ms);
+        decay (detectorState.model2LowEnvFast, 0.0, coeff50ms);
+        decay (detectorState.model2KeyEnv, 0.0, coeff50ms);
         decay (model2ExtGrDb, 0.0, coeff50ms);
-        decay (model2LevelAdaptiveDb, -96.0, coeff50ms);
-        decay (model2LevelFixedDb, -96.0, coeff50ms);
-        decay (model2LowEnvSlow, 0.0, coeff90ms);
+        decay (detectorState.model2LevelAdaptiveDb, -96.0, coeff50ms);
+        decay (detectorState.model2LevelFixedDb, -96.0, coeff50ms);
+        decay (detectorState.model2LowEnvSlow, 0.0, coeff90ms);
         decay (colourState.model2GainFollower, 1.0, coeff90ms);
         decay (colourState.model2Thump, 0.0, coeff90ms);
         decay (colourState.model2LowpassL, 0.0, coeff90ms);

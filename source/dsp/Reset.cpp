@@ -29,9 +29,7 @@ void TarnwickDSP::reset()
     // Core state.
     gainLow = gainHigh = gainApplied = 1.0;
     model0SlowGain = model1SlowGain = 1.0;
-    bandMsLow = bandMsHigh = bandEnvLow = bandEnvHigh = 0.0;
-    model0BandMsLow = model0BandMsHigh = 0.0;
-    model2LevelAdaptiveDb = model2LevelFixedDb = -96.0;
+    detectorState.reset();
     detectorPeak = 0.0;
     modelStatistics.reset();
     autoTrimTargetDb.fill (0.0);
@@ -40,8 +38,7 @@ void TarnwickDSP::reset()
     autoGainMsRaw = autoGainMsFiltered = autoGainHoldPeak = autoGainPeakEnv = 0.0;
     autoGainLinear = 1.0;
     restartExternalKeyCalibration (false);
-    model1LevelMs = model1TransientFast = model1TransientSlow = 0.0;
-    model2LowEnvFast = model2LowEnvSlow = model2KeyEnv = model2ExtGrDb = 0.0;
+    model2ExtGrDb = 0.0;
     grooveHold.reset();
     colourState.reset();
     // Unit coefficients and cleared counters make the next sample recompute everything.

@@ -271,8 +271,8 @@ void TarnwickDSP::seedModelState (int model)
         modelStatistics.modelGrDbAutoOff[m]);
 
     const double gain = std::clamp (gainApplied, 0.035, 1.0);
-    const double low = bandMsLow;
-    const double high = bandMsHigh;
+    const double low = detectorState.bandMsLow;
+    const double high = detectorState.bandMsHigh;
     const double overall = std::sqrt (std::max (low + high, 0.0));
     switch (m)
     {
@@ -280,20 +280,23 @@ void TarnwickDSP::seedModelState (int model)
         {
             const double lowBandScale = scHPFIndex <= 0.5 ? 0.74 : 1.0;
             model0SlowGain = gain;
-            model0BandMsLow = std::max (gain * gain * low * lowBandScale * lowBandScale, 0.0);
-            model0BandMsHigh = std::max (gain * gain * high, 0.0);
+            detectorState.model0BandMsLow = std::max (gain * gain * low * lowBandScale * lowBandScale, 0.0);
+            detectorState.model0BandMsHigh = std::max (gain * gain * high, 0.0);
             break;
         }
         case 1:
-            model1LevelMs = std::max (low + high, 0.0);
-            model1TransientFast = std::max ({ bandEnvLow, bandEnvHigh, overall });
-            model1TransientSlow = overall;
+            detectorState.model1LevelMs = std::max (low + high, 0.0);
+            detectorState.model1TransientFast =
+                std::max ({ detectorState.bandEnvLow, detectorState.bandEnvHigh, overall });
+            detectorState.model1TransientSlow = overall;
             model1SlowGain = gain;
             break;
         default:
-            model2LevelAdaptiveDb = model2LevelFixedDb = std::max (levelDb (overall), -96.0);
-            model2LowEnvFast = std::max ({ bandEnvLow, bandEnvHigh, overall });
-            model2LowEnvSlow = overall;
+            detectorState.model2LevelAdaptiveDb = detectorState.model2LevelFixedDb =
+                std::max (levelDb (overall), -96.0);
+            detectorState.model2LowEnvFast =
+                std::max ({ detectorState.bandEnvLow, detectorState.bandEnvHigh, overall });
+            detectorState.model2LowEnvSlow = overall;
             model2ExtGrDb = std::max (-levelDb (gain), 0.0);
             break;
     }

@@ -90,11 +90,10 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         return true;
 
     const auto& smoothed = paramSmoothers;
-    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) ||
-        anyUnsafe (lowFocusWeights) ||
-        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, autoGainDb,
-                     autoGainAppliedDb, autoGainLinear, autoGainMsRaw, autoGainMsFiltered, autoGainHoldPeak,
-                     autoGainPeakEnv }))
+    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (detectorState.values()) || anyUnsafe (autoTrimTargetDb) ||
+        anyUnsafe (autoTrimCorrectionDb) || anyUnsafe (lowFocusWeights) ||
+        anyUnsafe ({ gainLow, gainHigh, gainApplied, autoGainDb, autoGainAppliedDb, autoGainLinear, autoGainMsRaw,
+                     autoGainMsFiltered, autoGainHoldPeak, autoGainPeakEnv }))
         return true;
 
     if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||
@@ -106,33 +105,12 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         return true;
 
     if (anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
-        anyUnsafe ({ model1LevelMs, model1TransientFast, model1TransientSlow, model1SlowGain, model2LowEnvFast,
-                     model2LowEnvSlow, model2KeyEnv, model2ExtGrDb, driftPole }))
+        anyUnsafe ({ model1SlowGain, model2ExtGrDb, driftPole }))
         return true;
 
-    if (anyUnsafe ({ dryFastMs,
-                     wetFastMs,
-                     drySlowMs,
-                     wetSlowMs,
-                     matchGainDb,
-                     matchTargetDb,
-                     matchGainLinear,
-                     matchAppliedDb,
-                     matchRampTargetDb,
-                     onsetCompDb,
-                     onsetHeldDb,
-                     onsetGrSmoothDb,
-                     matchWeight,
-                     bypassMix,
-                     bypassStep,
-                     listenWeight,
-                     deltaL,
-                     deltaR,
-                     model0SlowGain,
-                     model0BandMsLow,
-                     model0BandMsHigh,
-                     model2LevelAdaptiveDb,
-                     model2LevelFixedDb }))
+    if (anyUnsafe ({ dryFastMs, wetFastMs, drySlowMs, wetSlowMs, matchGainDb, matchTargetDb, matchGainLinear,
+                     matchAppliedDb, matchRampTargetDb, onsetCompDb, onsetHeldDb, onsetGrSmoothDb, matchWeight,
+                     bypassMix, bypassStep, listenWeight, deltaL, deltaR, model0SlowGain }))
         return true;
 
     if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,

@@ -5,6 +5,7 @@
 #include "dsp/ColourState.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
+#include "dsp/DetectorState.h"
 #include "dsp/FifoPositions.h"
 #include "dsp/GrooveHoldState.h"
 #include "dsp/KeyCalibrationState.h"
@@ -448,20 +449,7 @@ public:
     bool coreContextExternalKey = false;
     bool coreContextLookAhead = false;
     double detectorPeak = 0.0;
-    double bandMsLow = 0.0;
-    double bandMsHigh = 0.0;
-    double bandEnvLow = 0.0;
-    double bandEnvHigh = 0.0;
-    double model0BandMsLow = 0.0;
-    double model0BandMsHigh = 0.0;
-    double model1LevelMs = 0.0;
-    double model1TransientFast = 0.0;
-    double model1TransientSlow = 0.0;
-    double model2LowEnvFast = 0.0;
-    double model2LowEnvSlow = 0.0;
-    double model2KeyEnv = 0.0;
-    double model2LevelAdaptiveDb = -96.0;
-    double model2LevelFixedDb = -96.0;
+    DetectorState detectorState;
     // Gain computer:
     double attackCoeff = 1.0;
     double releaseCoeff = 1.0;

@@ -133,10 +133,10 @@ TEST (CoreIdleModels, DecayAgainAfterARoundTripThroughAnotherModel)
     run (0, 4800, 0.0);
     ASSERT_TRUE (engine->idleModelsAtRest);
     run (1, 4800, 0.5);
-    const double lifted = engine->model1LevelMs;
+    const double lifted = engine->detectorState.model1LevelMs;
     ASSERT_GT (lifted, 0.01);
     run (0, 9600, 0.0);
-    EXPECT_LT (engine->model1LevelMs, 0.9 * lifted);
+    EXPECT_LT (engine->detectorState.model1LevelMs, 0.9 * lifted);
 }
 
 TEST (CoreKeyRouting, SilentExternalKeyLeavesOnlyTheAudioShareInTheDetector)

@@ -218,7 +218,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         { "filter target", [] (TarnwickDSP& e) { e.presenceDip.targetA1 = 2.0e6; } },
         { "learnt context", [] (TarnwickDSP& e) { e.matchContextState[150].wetSlowMs = inf; } },
         { "level match", [] (TarnwickDSP& e) { e.matchGainLinear = nan; } },
-        { "model envelope", [] (TarnwickDSP& e) { e.model2LowEnvSlow = -inf; } },
+        { "model envelope", [] (TarnwickDSP& e) { e.detectorState.model2LowEnvSlow = -inf; } },
         { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalibration.keyCalStyle = 3; } },
         { "smoother", [] (TarnwickDSP& e) { e.paramSmoothers[TarnwickDSP::mixSmoother].current = nan; } },
         { "latch", [] (TarnwickDSP& e) { e.latchedRatio = nan; } },

@@ -127,8 +127,8 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     auto engine = runningEngine();
     engine->setStyle (1.0);
     engine->detectorPeak = 0.5;
-    engine->bandMsLow = 0.04;
-    engine->bandMsHigh = 0.05;
+    engine->detectorState.bandMsLow = 0.04;
+    engine->detectorState.bandMsHigh = 0.05;
     engine->gainApplied = 0.5;
     engine->modelStatistics.blendedModelGrDb = 4.0;
     engine->autoTrimCorrectionDb[2] = 3.0;
@@ -140,8 +140,8 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     EXPECT_EQ (engine->autoTrimCorrectionDb[2], 0.0);
     EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.25);
     EXPECT_EQ (engine->modelStatistics.modelGrDb[2], 4.0);
-    EXPECT_NEAR (engine->model2LowEnvSlow, 0.3, 1.0e-12);
-    EXPECT_NEAR (engine->model2LevelFixedDb, 20.0 * std::log10 (0.3), 1.0e-9);
+    EXPECT_NEAR (engine->detectorState.model2LowEnvSlow, 0.3, 1.0e-12);
+    EXPECT_NEAR (engine->detectorState.model2LevelFixedDb, 20.0 * std::log10 (0.3), 1.0e-9);
     EXPECT_NEAR (engine->model2ExtGrDb, -20.0 * std::log10 (0.5), 1.0e-9);
 }
 
