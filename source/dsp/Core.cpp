@@ -77,7 +77,12 @@ void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, Paired
                {
                    constexpr int Model = decltype (model)::value;
                    if constexpr (Model == 0)
-                       applyModel0ColourStretch (inputs, count, wet, removed);
+                   {
+                       if (count == 1)
+                           applyModel0ColourStretch<1> (inputs, count, wet, removed);
+                       else
+                           applyModel0ColourStretch<maxColourStretch> (inputs, count, wet, removed);
+                   }
                    else
                        for (int i = 0; i < count; ++i)
                        {

@@ -105,12 +105,13 @@ TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in, const ColourIn
 // that carries nothing to the next runs in plain loops, whose samples the processor overlaps, and
 // the followers run between them as short scans. Every value takes the operations it would take
 // one sample at a time, in the same order.
+template <int Capacity>
 void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                                             PairedOversampler::Frame* removed)
 {
     constexpr auto& w = modelWeights<0>;
     constexpr double w0 = w[0];
-    constexpr int n = maxColourStretch;
+    constexpr int n = Capacity;
     jassert (count <= n);
 
     // Pass 1: saturation, the final gain, the drive compensation and what the followers move toward.
@@ -206,6 +207,12 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count
         wet[i] = { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
     }
 }
+
+template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+                                                        PairedOversampler::Frame*);
+template void TarnwickDSP::applyModel0ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+                                                                                    PairedOversampler::Frame*,
+                                                                                    PairedOversampler::Frame*);
 
 template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb,

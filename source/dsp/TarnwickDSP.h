@@ -262,6 +262,9 @@ public:
     void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
     template <int Model>
     StereoSample applySaturationAndColour (const ColourInput& sample, PairedOversampler::Frame& removed);
+    // Its passes keep their values for at most Capacity samples; one sample at a time, they fold
+    // into the plain sequence.
+    template <int Capacity>
     void applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
     template <int Model>
