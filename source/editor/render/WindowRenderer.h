@@ -61,9 +61,6 @@ public:
         // Hands the look back, unless another attachment still uses it there.
         void release();
 
-        // The component this look is set on, if any.
-        juce::Component* window() const { return top.getComponent(); }
-
     private:
         juce::SharedResourcePointer<WindowLookAndFeel> look;
         juce::Component::SafePointer<juce::Component> top;
