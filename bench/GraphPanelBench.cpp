@@ -1,4 +1,8 @@
+#include "RepaintWatch.h"
+
+#include "editor/PluginEditor.h"
 #include "editor/graph/GraphPanel.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,24 +31,37 @@ GraphTelemetryFrame busyFrame (std::uint64_t position)
     return frame;
 }
 
-// One repaint of the graph at the editor's default size with every ring full, as at display rate.
+// One repaint of the whole graph panel at the editor's default size, as the window paints it: inside
+// the editor, so over its opaque backdrop with the plot and phrase pictures composed, and through the
+// window's renderer, each after the next display refresh's telemetry (10 ms) with every ring full.
 void graphPanelPaint (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     TarnwickAudioProcessor processor;
-    TarnwickAudioProcessorEditor::GraphPanel panel (processor);
-    panel.setBounds (342, 102, 748, 338);
-    panel.setOutputColumnLayout (1.25f, 562.5f, 84.0f);
-    for (std::uint64_t position = samplesPerFrame; position < (std::uint64_t) (40.0 * telemetryRate);
-         position += samplesPerFrame)
-        panel.appendTelemetryFrame (busyFrame (position));
+    processor.editorWidth = 1125;
+    processor.editorHeight = 650;
+    TarnwickAudioProcessorEditor editor (processor);
+    RepaintWatch window (editor);
+    auto& panel = *editor.graphPanel;
+    std::uint64_t position = samplesPerFrame;
+    const auto append = [&panel, &position] (double seconds)
+    {
+        for (const auto end = position + (std::uint64_t) (seconds * telemetryRate); position < end;
+             position += samplesPerFrame)
+            panel.appendTelemetryFrame (busyFrame (position));
+    };
+    append (40.0);
 
-    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    const auto area = panel.getBounds();
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (auto _ : state)
     {
-        juce::Graphics g (image);
-        panel.paint (g);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        append (0.01);
+        const auto context = window.window.getLookAndFeel().createGraphicsContext (image, {}, area);
+        juce::Graphics g (*context);
+        g.setOrigin (area.getPosition());
+        panel.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (area.getX() + 10, area.getY() + 10));
     }
 }
 
@@ -62,5 +79,5 @@ void graphPanelAppendFrame (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (graphPanelPaint)->Name ("GraphPanel/paint_full_history_748x338")->Unit (benchmark::kMicrosecond);
+BENCHMARK (graphPanelPaint)->Name ("GraphPanel/paint_whole_in_editor_748x338")->Unit (benchmark::kMicrosecond);
 BENCHMARK (graphPanelAppendFrame)->Name ("GraphPanel/append_telemetry_frame")->Unit (benchmark::kNanosecond);

@@ -29,8 +29,7 @@ int roundHalfEven (float value)
 } // namespace
 
 TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), processorRef (owner),
-      windowLook (std::make_unique<WindowLookAndFeel::Installed>())
+    : juce::AudioProcessorEditor (owner), processorRef (owner)
 {
     amberSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::amber, Theme::amberBright);
     cyanSliderLookAndFeel = std::make_unique<SliderLookAndFeel> (Theme::cyan, Theme::cyan.brighter (0.18f));
@@ -115,8 +114,8 @@ TarnwickAudioProcessorEditor::TarnwickAudioProcessorEditor (TarnwickAudioProcess
 TarnwickAudioProcessorEditor::~TarnwickAudioProcessorEditor()
 {
     stopTimer();
-    // Handed back while the editor is whole, as handing it back tells every window of the change.
-    windowLook.reset();
+    // Handed back while the editor is whole, as handing it back tells the window's components.
+    windowLook.release();
     // An armed COPY or RESET must not hold back the slot auto-save once the window is gone.
     processorRef.editorActionArmed = false;
 
@@ -136,6 +135,12 @@ juce::Rectangle<int> TarnwickAudioProcessorEditor::placeDesignRect (juce::Rectan
              roundHalfEven (designRect.getY() * designScale + designOffset.y),
              roundHalfEven (designRect.getWidth() * designScale),
              roundHalfEven (designRect.getHeight() * designScale) };
+}
+
+void TarnwickAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The window is whatever this is now inside: the wrapper's component in a host, the app's window.
+    windowLook.follow (*this);
 }
 
 void TarnwickAudioProcessorEditor::resized()
@@ -268,6 +273,8 @@ void TarnwickAudioProcessorEditor::timerCallback()
 
     if (popped && kneeSelector != nullptr)
         kneeSelector->setLiveFrame (latest);
+    if (externalTrimKnob != nullptr)
+        externalTrimKnob->applyEnabledState();
 
     bool changed = false;
     const bool bypassNow = isBypassShown();

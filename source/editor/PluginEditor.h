@@ -36,6 +36,7 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // Places a rectangle given in design units into editor pixels with the current scale and offset.
     juce::Rectangle<int> placeDesignRect (juce::Rectangle<float> designRect) const;
@@ -50,8 +51,8 @@ public:
     bool isBypassShown() const;
 
     TarnwickAudioProcessor& processorRef;
-    // The window is painted through the shortcut renderer while the editor is open.
-    std::unique_ptr<WindowLookAndFeel::Installed> windowLook;
+    // The editor's own window paints through the shortcut renderer while the editor is in it.
+    WindowLookAndFeel::Attachment windowLook;
     float designScale = 1.0f;
     juce::Point<float> designOffset;
 

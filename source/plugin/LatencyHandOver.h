@@ -10,7 +10,10 @@
 // taken up before a newer publication never has the last word. Nobody waits for that reporter: a
 // thread that finds a report under way leaves its figure to it. So no lock is held while the host is
 // called, and a host that calls back into the plug-in, or waits for another of its threads, cannot
-// dead-lock with it.
+// dead-lock with it. The price: a figure left to the reporter can land while the host, on its own
+// thread, still reads the figure of an earlier notification. The framework keeps the latency in a
+// plain int, so ThreadSanitizer sees that read and the write unordered; the host reads the figure
+// again on the notification that follows the write.
 class LatencyHandOver
 {
 public:

@@ -11,6 +11,8 @@ constexpr float arcStart = -0.75f * pi;
 constexpr float arcEnd = 0.75f * pi;
 constexpr float extChoiceThreshold = 2.5f;
 constexpr float zeroBand = 0.05f;
+// The readout fades in ticks of the editor's own period.
+constexpr int readoutFadeTickMs = 33;
 
 float shownValue (double value)
 {
@@ -127,7 +129,6 @@ TarnwickAudioProcessorEditor::ExternalTrimKnob::ExternalTrimKnob (juce::AudioPro
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, "external_trim", trimSlider);
 
     applyEnabledState();
-    startTimer (33);
 }
 
 TarnwickAudioProcessorEditor::ExternalTrimKnob::~ExternalTrimKnob()
@@ -160,6 +161,7 @@ void TarnwickAudioProcessorEditor::ExternalTrimKnob::endReadout()
 {
     dragActive = false;
     readoutFadeTicks = readoutFadeLength;
+    startTimer (readoutFadeTickMs);
     repaint();
 }
 
@@ -197,6 +199,8 @@ void TarnwickAudioProcessorEditor::ExternalTrimKnob::timerCallback()
         --readoutFadeTicks;
         repaint();
     }
+    if (dragActive || readoutFadeTicks == 0)
+        stopTimer();
 }
 
 bool TarnwickAudioProcessorEditor::ExternalTrimKnob::isReadoutShowing() const

@@ -28,6 +28,10 @@ public:
     void resized() override;
 
     static juce::String formatTrimValue (double value);
+    // Follows the side-chain filter's choice; the editor calls it on each of its ticks, so the dial's
+    // own timer runs only while a readout fades.
+    void applyEnabledState();
+    bool isFading() const { return isTimerRunning(); }
     bool isReadoutShowing() const;
     float readoutAlpha() const;
 
@@ -43,7 +47,6 @@ public:
     void timerCallback() override;
 
 private:
-    void applyEnabledState();
     void endReadout();
     void endSliderDrag();
 };

@@ -1,11 +1,13 @@
 #include "editor/controls/InputMeter.h"
 #include "editor/Theme.h"
 #include "editor/controls/SegmentColumn.h"
+#include "editor/controls/TrimBubble.h"
+#include "editor/render/PartialRepaint.h"
 
 #include <algorithm>
 #include <cmath>
 
-using segmentcolumn::reaches;
+using partialrepaint::reaches;
 
 namespace
 {
@@ -141,7 +143,7 @@ void TarnwickAudioProcessorEditor::InputMeter::pushMeterFrame (const TarnwickAud
             [c, s] (int row) { return peakLineBounds (c, s, row); }, { lastShown.litSegments, lastShown.peakHoldRow },
             { shown.litSegments, shown.peakHoldRow });
         if (shown.autoText != lastShown.autoText && autoButton.getToggleState())
-            repaint (segmentcolumn::repaintArea (areasInEffect().autoButton));
+            repaint (partialrepaint::pixels (areasInEffect().autoButton));
     }
     lastShown = shown;
 }
@@ -275,11 +277,10 @@ void TarnwickAudioProcessorEditor::InputMeter::drawHandleAndReadout (juce::Graph
     trackArea = c;
 
     const bool readoutShown = trackHovered || draggingHandle;
-    const auto boxY =
-        centreY - 7.0f * s < c.getY() ? c.getY() : std::min (c.getBottom() - 14.0f * s, centreY - 7.0f * s);
-    const juce::Rectangle<float> box { c.getX() - 39.0f * s, boxY, 36.0f * s, 14.0f * s };
-    // The box's shadows reach 2 px beyond it and 4 px below it.
-    const auto reach = readoutShown ? handleArea.getUnion (box.expanded (2.0f, 4.0f)) : handleArea;
+    const auto reach =
+        readoutShown ? handleArea.getUnion (
+                           trimbubble::area (c, centreY, s).expanded (trimbubble::shadowSide, trimbubble::shadowBelow))
+                     : handleArea;
     if (! reaches (g, reach))
         return;
 
@@ -288,22 +289,8 @@ void TarnwickAudioProcessorEditor::InputMeter::drawHandleAndReadout (juce::Graph
     g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
     g.drawRoundedRectangle (handleArea.reduced (0.4f * s), 3.0f * s, 0.8f * s);
 
-    if (! readoutShown)
-        return;
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x0a));
-    g.fillRoundedRectangle (box.getX() - 2.0f, box.getY() + 2.0f, box.getWidth() + 4.0f, box.getHeight() + 2.0f,
-                            4.0f * s + 2.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1f));
-    g.fillRoundedRectangle (box.translated (0.0f, 1.5f), 4.0f * s);
-    g.setColour (Theme::panel.withAlpha ((juce::uint8)0xfa));
-    g.fillRoundedRectangle (box, 3.5f * s);
-    g.setColour (Theme::amber.withAlpha ((juce::uint8)0xd1));
-    g.drawRoundedRectangle (box.reduced (0.5f * s), 3.5f * s, 0.8f * s);
-    g.drawLine (box.getRight() + s, centreY, handleArea.getX() - s, centreY, 0.8f * s);
-    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf5));
-    g.setFont (makeMonoFont (7.2f * s, true, 0.0f).withHorizontalScale (0.92f));
-    g.drawText (formatSignedDecibels (trim, false), box, juce::Justification::centred, false);
+    if (readoutShown)
+        trimbubble::draw (g, c, handleArea, centreY, s, formatSignedDecibels (trim, false), { 0xfa, 0xd1, 0xf5 });
 }
 
 void TarnwickAudioProcessorEditor::InputMeter::drawAutoButton (juce::Graphics& g, juce::Rectangle<float> b, float s)

@@ -1,6 +1,7 @@
 #include "editor/controls/KneeSelector.h"
 #include "editor/Theme.h"
 #include "editor/controls/ChoiceCarrier.h"
+#include "editor/render/PartialRepaint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ void TarnwickAudioProcessorEditor::KneeSelector::setLiveFrame (const TarnwickAud
     auto now = before;
     now.ratio = liveRatio;
     const auto changed = dotBefore.getUnion (dotBounds (plot, now)).getUnion (curveChangeBounds (plot, before, now));
-    repaint (changed.getSmallestIntegerContainer().expanded (1));
+    repaint (partialrepaint::pixels (changed));
 }
 
 juce::Rectangle<float> TarnwickAudioProcessorEditor::KneeSelector::plotArea (juce::Rectangle<float> tile) const

@@ -1,11 +1,9 @@
 #include "editor/controls/SegmentSelector.h"
 
 #include "editor/Theme.h"
-#include "editor/controls/ChoiceCarrier.h"
 
 namespace
 {
-constexpr int slideIntervalMs = 16;
 constexpr float rowDesignWidth = 410.0f;
 
 juce::ColourGradient panelGradient (juce::Rectangle<float> area)
@@ -14,44 +12,6 @@ juce::ColourGradient panelGradient (juce::Rectangle<float> area)
                                  Theme::panel.withAlpha ((juce::uint8)0xf5), area.getRight(), area.getBottom(), false);
 }
 } // namespace
-
-void SegmentSlide::initialiseFrom (int selectedIndex)
-{
-    if (animationReady)
-        return;
-    target = position = (float)selectedIndex;
-    velocity = 0.0f;
-    animationReady = true;
-}
-
-bool SegmentSlide::retarget (int selectedIndex)
-{
-    initialiseFrom (selectedIndex);
-    target = (float)selectedIndex;
-    return std::abs (target - position) > restThreshold || std::abs (velocity) > restThreshold;
-}
-
-bool SegmentSlide::step()
-{
-    velocity = ((target - position) * 0.4f + velocity) * 0.45f;
-    position += velocity;
-    if (std::abs (target - position) < restThreshold && std::abs (velocity) < restThreshold)
-    {
-        position = target;
-        velocity = 0.0f;
-        return false;
-    }
-    return true;
-}
-
-void paintControlShadows (juce::Graphics& g, juce::Rectangle<float> base, float cornerRadius, juce::uint8 outerAlpha,
-                          juce::uint8 innerAlpha)
-{
-    g.setColour (juce::Colours::black.withAlpha (outerAlpha));
-    g.fillRoundedRectangle (base.expanded (2.0f, 1.0f).translated (0.0f, 3.0f), cornerRadius + 2.0f);
-    g.setColour (juce::Colours::black.withAlpha (innerAlpha));
-    g.fillRoundedRectangle (base.translated (0.0f, 1.5f), cornerRadius);
-}
 
 TarnwickAudioProcessorEditor::SegmentSelector::SegmentSelector (juce::AudioProcessorValueTreeState& state,
                                                                 const juce::String& parameterID, juce::String caption,
@@ -64,21 +24,7 @@ TarnwickAudioProcessorEditor::SegmentSelector::SegmentSelector (juce::AudioProce
         if (items[i].isNotEmpty())
             comboBox.addItem (items[i], i + 1);
 
-    ChoiceCarrier::makeInert (comboBox);
-
-    if (auto* parameter = state.getParameter (parameterID))
-    {
-        setTitle (parameter->getName (64));
-        attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, comboBox);
-    }
-
-    comboBox.onChange = [this] { selectionChanged(); };
-}
-
-TarnwickAudioProcessorEditor::SegmentSelector::~SegmentSelector()
-{
-    stopTimer();
+    bind (state, parameterID);
 }
 
 float TarnwickAudioProcessorEditor::SegmentSelector::componentScale() const
@@ -113,41 +59,13 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::SegmentSelector::trackArea(
     return { 0.0f, 18.0f * s, juce::jmax (w, 0.0f), juce::jmax (juce::jmax (h - 17.0f * s, 0.0f) - 2.0f * s, 0.0f) };
 }
 
-void TarnwickAudioProcessorEditor::SegmentSelector::selectionChanged()
+int TarnwickAudioProcessorEditor::SegmentSelector::segmentAt (juce::Point<float> point,
+                                                              juce::Rectangle<float> track) const
 {
-    if (slide.retarget (selectedIndex()))
-        startTimer (slideIntervalMs);
-    repaint();
-}
-
-void TarnwickAudioProcessorEditor::SegmentSelector::timerCallback()
-{
-    if (! slide.step())
-        stopTimer();
-    repaint();
-}
-
-void TarnwickAudioProcessorEditor::SegmentSelector::mouseMove (const juce::MouseEvent& event)
-{
-    const bool inside = trackArea().contains (event.position);
-    setMouseCursor (inside ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-}
-
-void TarnwickAudioProcessorEditor::SegmentSelector::mouseExit (const juce::MouseEvent&)
-{
-    setMouseCursor (juce::MouseCursor::NormalCursor);
-}
-
-void TarnwickAudioProcessorEditor::SegmentSelector::mouseDown (const juce::MouseEvent& event)
-{
-    const auto track = trackArea();
     const auto n = items.size();
-    if (n < 1 || ! track.contains (event.position))
-        return;
-
-    const auto index =
-        juce::jlimit (0, n - 1, (int)((event.position.x - track.getX()) / (track.getWidth() / (float)n)));
-    comboBox.setSelectedId (index + 1, juce::sendNotificationSync);
+    if (n < 1)
+        return -1;
+    return juce::jlimit (0, n - 1, (int)((point.x - track.getX()) / (track.getWidth() / (float)n)));
 }
 
 void TarnwickAudioProcessorEditor::SegmentSelector::paint (juce::Graphics& g)
@@ -223,9 +141,4 @@ void TarnwickAudioProcessorEditor::SegmentSelector::drawSegments (juce::Graphics
                                             juce::jmax (sw - 4.0f * s, 0.0f), juce::jmax (h - 4.0f * s, 0.0f)),
                     juce::Justification::centred, false);
     }
-}
-
-std::unique_ptr<juce::AccessibilityHandler> TarnwickAudioProcessorEditor::SegmentSelector::createAccessibilityHandler()
-{
-    return ChoiceCarrier::createAccessibilityHandler (*this, comboBox);
 }

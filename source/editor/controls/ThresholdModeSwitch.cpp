@@ -1,11 +1,9 @@
 #include "editor/controls/ThresholdModeSwitch.h"
 
 #include "editor/Theme.h"
-#include "editor/controls/ChoiceCarrier.h"
 
 namespace
 {
-constexpr int slideIntervalMs = 16;
 constexpr float switchDesignWidth = 32.0f;
 } // namespace
 
@@ -14,21 +12,7 @@ TarnwickAudioProcessorEditor::ThresholdModeSwitch::ThresholdModeSwitch (juce::Au
 {
     comboBox.addItem ("Gentle", 1);
     comboBox.addItem ("Push", 2);
-    ChoiceCarrier::makeInert (comboBox);
-
-    if (auto* parameter = state.getParameter (parameterID))
-    {
-        setTitle (parameter->getName (64));
-        attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterID, comboBox);
-    }
-
-    comboBox.onChange = [this] { selectionChanged(); };
-}
-
-TarnwickAudioProcessorEditor::ThresholdModeSwitch::~ThresholdModeSwitch()
-{
-    stopTimer();
+    bind (state, parameterID);
 }
 
 float TarnwickAudioProcessorEditor::ThresholdModeSwitch::componentScale() const
@@ -48,39 +32,10 @@ juce::Rectangle<float> TarnwickAudioProcessorEditor::ThresholdModeSwitch::trackA
              juce::jmax (juce::jmax ((float)getHeight() - 16.0f * s, 0.0f) - 4.0f * s, 0.0f) };
 }
 
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::selectionChanged()
+int TarnwickAudioProcessorEditor::ThresholdModeSwitch::segmentAt (juce::Point<float> point,
+                                                                  juce::Rectangle<float> track) const
 {
-    if (slide.retarget (selectedIndex()))
-        startTimer (slideIntervalMs);
-    repaint();
-}
-
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::timerCallback()
-{
-    if (! slide.step())
-        stopTimer();
-    repaint();
-}
-
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::mouseMove (const juce::MouseEvent& event)
-{
-    const bool inside = trackArea().contains (event.position);
-    setMouseCursor (inside ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-}
-
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::mouseExit (const juce::MouseEvent&)
-{
-    setMouseCursor (juce::MouseCursor::NormalCursor);
-}
-
-void TarnwickAudioProcessorEditor::ThresholdModeSwitch::mouseDown (const juce::MouseEvent& event)
-{
-    const auto track = trackArea();
-    if (! track.contains (event.position))
-        return;
-
-    const int index = event.position.y < track.getY() + track.getHeight() / 2.0f ? 0 : 1;
-    comboBox.setSelectedId (index + 1, juce::sendNotificationSync);
+    return point.y < track.getY() + track.getHeight() / 2.0f ? 0 : 1;
 }
 
 void TarnwickAudioProcessorEditor::ThresholdModeSwitch::paint (juce::Graphics& g)
@@ -155,10 +110,4 @@ void TarnwickAudioProcessorEditor::ThresholdModeSwitch::drawSegmentText (juce::G
     g.setColour (selected ? juce::Colour (0xff17120a) : Theme::softText.withAlpha ((juce::uint8)0x94));
     g.setFont (makeUIFont (6.3f * s, selected, 0.03f));
     g.drawFittedText (text, box.toNearestInt(), juce::Justification::centred, 1);
-}
-
-std::unique_ptr<juce::AccessibilityHandler>
-TarnwickAudioProcessorEditor::ThresholdModeSwitch::createAccessibilityHandler()
-{
-    return ChoiceCarrier::createAccessibilityHandler (*this, comboBox);
 }

@@ -1,7 +1,7 @@
 #include "editor/graph/GraphPanel.h"
 #include "editor/graph/GraphPanelLayout.h"
+#include "editor/render/PartialRepaint.h"
 
-#include <array>
 #include <new>
 
 namespace
@@ -16,6 +16,7 @@ TarnwickAudioProcessorEditor::GraphPanel::GraphPanel (TarnwickAudioProcessor& ow
     for (auto* scratch : { &curveX, &inputY, &reductionY, &curveTangents, &tangentSlopes })
         scratch->reserve (scratchCapacity);
     polyline.reserve (4 * scratchCapacity);
+    telemetryBatch.resize ((size_t)telemetryBatchFrames);
 
     {
         const juce::ScopedLock lock (processor.telemetryLock);
@@ -55,12 +56,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::displayRefresh()
 
 void TarnwickAudioProcessorEditor::GraphPanel::requestTelemetryRepaint()
 {
-    const auto current = telemetryState();
+    // Where the histories stand decides everything else they show, so while it holds still (no audio,
+    // or none taken in since the last request) nothing is looked up in them.
     const auto& shown = telemetryShown;
-    if (current.now == shown.now && current.levelClears == shown.levelClears &&
-        current.levelPushes == shown.levelPushes && current.phraseClears == shown.phraseClears &&
-        current.phrasePushes == shown.phrasePushes)
+    if (history.lastSamplePosition == shown.now && history.levelPoints.clears == shown.levelClears &&
+        history.levelPoints.pushes == shown.levelPushes && history.phraseColumns.clears == shown.phraseClears &&
+        history.phraseColumns.pushes == shown.phrasePushes)
         return;
+    const auto current = telemetryState();
     for (const auto& area : telemetryChangeArea (shown, current))
         repaint (area);
     telemetryShown = current;
@@ -81,13 +84,12 @@ bool TarnwickAudioProcessorEditor::GraphPanel::drainTelemetry()
         processor.collectPendingGraphTelemetryFramesLocked();
     }
 
-    std::array<GraphTelemetryFrame, telemetryBatchFrames> batch {};
     bool appended = false;
     for (;;)
     {
-        const auto count = processor.popGraphTelemetryFrames (batch.data(), telemetryBatchFrames);
+        const auto count = processor.popGraphTelemetryFrames (telemetryBatch.data(), telemetryBatchFrames);
         for (int i = 0; i < count; ++i)
-            history.appendTelemetryFrame (batch[(size_t)i]);
+            history.appendTelemetryFrame (telemetryBatch[(size_t)i]);
         appended = appended || count > 0;
         if (count < telemetryBatchFrames)
             break;
@@ -119,12 +121,12 @@ void TarnwickAudioProcessorEditor::GraphPanel::repaintChanges (const ShownState&
         repaintOutputSegments (layout, { lastShown.litSegments, lastShown.peakHoldRow },
                                { shown.litSegments, shown.peakHoldRow });
     if (shown.readout != lastShown.readout)
-        repaint (peakReadoutArea (layout).getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (peakReadoutArea (layout)));
     if (shown.listenOn != lastShown.listenOn || shown.listenHovered != lastShown.listenHovered)
-        repaint (layout.listen.getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (layout.listen));
     if (shown.matchOn != lastShown.matchOn || shown.matchHovered != lastShown.matchHovered ||
         shown.matchText != lastShown.matchText)
-        repaint (layout.match.getSmallestIntegerContainer().expanded (1));
+        repaint (partialrepaint::pixels (layout.match));
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::setOutputColumnLayout (float scale, float topPanelCentreX,

@@ -220,6 +220,8 @@ private:
     int phraseBinStart (int index) const;
 
     TelemetryState telemetryShown;
+    // Frames on their way from the processor's history, made once rather than on every refresh.
+    std::vector<GraphTelemetryFrame> telemetryBatch;
     // True from a repaint request for telemetry until the next paint: telemetry taken in meanwhile
     // widens the request, so the paint, which draws the histories as they stand, covers all it changes.
     bool telemetryRepaintPending = false;

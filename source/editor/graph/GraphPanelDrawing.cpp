@@ -2,10 +2,13 @@
 #include "editor/graph/GraphPanel.h"
 #include "editor/graph/GraphPanelLayout.h"
 #include "editor/graph/GraphPanelPolyline.h"
+#include "editor/render/PartialRepaint.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+using partialrepaint::reaches;
 
 namespace
 {
@@ -118,7 +121,7 @@ juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::phraseRepaintArea
 
 juce::Rectangle<int> TarnwickAudioProcessorEditor::GraphPanel::keyLegendArea (const Layout& l) const
 {
-    return legendEntryArea (l, 2).getSmallestIntegerContainer().expanded (1);
+    return partialrepaint::pixels (legendEntryArea (l, 2));
 }
 
 void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
@@ -140,19 +143,16 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
     matchButtonArea = layout.match;
     listenButtonArea = layout.listen;
 
-    // Most repaints cover only part of the panel: what lies wholly outside them is not drawn at all.
-    const auto reaches = [&g] (juce::Rectangle<float> area)
-    { return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)); };
     const auto pad = 2.0f * layout.s;
 
     updateBackdropCache (layout);
     const bool plotShown =
         ! meter.bypassed && ! history.levelPoints.empty() &&
-        reaches ({ layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad });
+        reaches (g, { layout.ix - pad, layout.gridTop - pad, layout.plotW + 2.0f * pad, layout.gridH + 2.0f * pad });
     // Over an opaque backdrop the plot shows as one picture of backdrop and curves, and the backdrop is
     // not drawn under it.
     const bool plotComposed = plotShown && backdrop.getFormat() == juce::Image::RGB;
-    const bool phraseShown = reaches (layout.phraseBox) && phraseHistoryShown (layout);
+    const bool phraseShown = reaches (g, layout.phraseBox) && phraseHistoryShown (layout);
     const bool phraseComposed = phraseShown && phraseBackdrop.isValid();
     juce::RectangleList<int> composed;
     if (plotComposed)
@@ -181,9 +181,9 @@ void TarnwickAudioProcessorEditor::GraphPanel::paint (juce::Graphics& g)
         if (trackHovered || draggingHandle)
             drawTrimBubble (g, layout);
     }
-    if (reaches (peakReadoutArea (layout)) || reaches (layout.listen) || reaches (layout.match))
+    if (reaches (g, peakReadoutArea (layout)) || reaches (g, layout.listen) || reaches (g, layout.match))
         drawReadoutAndButtons (g, layout);
-    if (reaches (legendEntryArea (layout, 2)) && keyVisibleInWindow())
+    if (reaches (g, legendEntryArea (layout, 2)) && keyVisibleInWindow())
         drawLegendEntry (g, layout, 2);
 }
 

@@ -1,11 +1,15 @@
 #include "editor/Theme.h"
 #include "editor/controls/SegmentColumn.h"
+#include "editor/controls/TrimBubble.h"
 #include "editor/graph/GraphPanel.h"
 #include "editor/graph/GraphPanelLayout.h"
 #include "editor/render/ClippedImage.h"
+#include "editor/render/PartialRepaint.h"
 
 #include <algorithm>
 #include <cmath>
+
+using partialrepaint::reaches;
 
 namespace
 {
@@ -78,7 +82,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputSegments (juce::Graphic
     for (int row = 0; row < segmentCount; ++row)
     {
         const auto segment = segmentBounds (l.meter, row);
-        if (! segmentcolumn::reaches (g, segment))
+        if (! reaches (g, segment))
             continue;
         const auto index = segmentCount - 1 - row;
         g.setColour (index < lit ? segmentColour (index).withAlpha ((juce::uint8)0xe6)
@@ -122,8 +126,7 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
     const auto lit = litOutputSegments();
     // The segments and the peak line lie inside the column; the plot's repaints reach only the 0 dB
     // mark's end left of it, and a record's only the rows that changed.
-    const auto reaches = [&g] (juce::Rectangle<float> area) { return segmentcolumn::reaches (g, area); };
-    if (reaches (m) && unlitSegments.isValid() && backdropScale == l.deviceScale)
+    if (reaches (g, m) && unlitSegments.isValid() && backdropScale == l.deviceScale)
     {
         // Segments are a device pixel or more apart, so the first device row of the lowest lit one
         // parts the unlit segments above from the lit ones below.
@@ -143,14 +146,14 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawOutputMeter (juce::Graphics& 
                                      l.deviceScale);
         }
     }
-    else if (reaches (m))
+    else if (reaches (g, m))
         drawOutputSegments (g, l, lit);
 
     const auto zeroY = y + 0.2f * h;
     g.setColour (Theme::softText.withAlpha ((juce::uint8)0xb8));
     g.drawLine (x - 4.0f * u, zeroY, x + w + 4.0f * u, zeroY, 1.05f * u);
 
-    if (const auto row = outputPeakHoldRow(); row >= 0 && reaches (peakLineBounds (m, row)))
+    if (const auto row = outputPeakHoldRow(); row >= 0 && reaches (g, peakLineBounds (m, row)))
     {
         const auto lineY = segmentBounds (m, row).getCentreY();
         g.setColour (Theme::warmWhite.withAlpha ((juce::uint8)0xc2));
@@ -213,28 +216,6 @@ void TarnwickAudioProcessorEditor::GraphPanel::drawTrimHandle (juce::Graphics& g
 
 void TarnwickAudioProcessorEditor::GraphPanel::drawTrimBubble (juce::Graphics& g, const Layout& l)
 {
-    const auto m = l.meter;
-    const auto u = l.u;
-    const auto trim = parameterValue ("output_trim");
-    const auto centreY = handleArea.getCentreY();
-    const auto text = formatSignedDecibels (trim, false);
-
-    const auto bubbleY = std::max (m.getY(), std::min (centreY - 7.0f * u, m.getBottom() - 14.0f * u));
-    const juce::Rectangle<float> bubble { m.getX() - 39.0f * u, bubbleY, 36.0f * u, 14.0f * u };
-
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x0a));
-    g.fillRoundedRectangle (bubble.getX() - 2.0f, bubble.getY() + 2.0f, bubble.getWidth() + 4.0f,
-                            bubble.getHeight() + 2.0f, 4.0f * u + 2.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x1f));
-    g.fillRoundedRectangle (bubble.translated (0.0f, 1.5f), 4.0f * u);
-
-    g.setColour (Theme::panel.withAlpha ((juce::uint8)0xf5));
-    g.fillRoundedRectangle (bubble, 3.5f * u);
-    g.setColour (Theme::amber.withAlpha ((juce::uint8)0xc2));
-    g.drawRoundedRectangle (bubble.reduced (0.5f * u), 3.5f * u, 0.8f * u);
-    g.drawLine (bubble.getRight() + u, centreY, handleArea.getX() - u, centreY, 0.8f * u);
-
-    g.setColour (Theme::amberBright.withAlpha ((juce::uint8)0xf0));
-    g.setFont (makeMonoFont (7.2f * u, true, 0.0f).withHorizontalScale (0.92f));
-    g.drawText (text, bubble, juce::Justification::centred, false);
+    trimbubble::draw (g, l.meter, handleArea, handleArea.getCentreY(), l.u,
+                      formatSignedDecibels (parameterValue ("output_trim"), false), { 0xf5, 0xc2, 0xf0 });
 }

@@ -1,10 +1,11 @@
 #include "editor/render/CompositePicture.h"
 #include "editor/render/ClippedImage.h"
 
+#include "editor/render/Sse2.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <emmintrin.h>
 #if JUCE_MSVC
 #include <intrin.h>
 #endif
@@ -34,48 +35,110 @@ const std::uint32_t* layerSpan (const std::uint32_t* line, int lineWidth, int fr
 }
 
 // One pixel of a layer over one composed pixel, as the renderer blends a premultiplied pixel:
-// each channel becomes min (source + destination x (256 - source alpha) / 256, 255).
-void blendPixel (std::uint32_t& destination, const std::uint32_t& source)
+// each channel becomes min (source + destination x (256 - source alpha) / 256, 255). The pixels are
+// copied rather than reached through a cast: the compiler may assume a PixelARGB and a 32-bit integer
+// never share memory, and did, once this was inlined into a loop.
+void blendPixel (std::uint32_t& destination, std::uint32_t source)
 {
-    reinterpret_cast<juce::PixelARGB&> (destination).blend (reinterpret_cast<const juce::PixelARGB&> (source));
+    juce::PixelARGB under, over;
+    std::memcpy (static_cast<void*> (&under), &destination, sizeof (destination));
+    std::memcpy (static_cast<void*> (&over), &source, sizeof (source));
+    under.blend (over);
+    std::memcpy (&destination, static_cast<const void*> (&under), sizeof (destination));
 }
 
-// Two pixels widened to 16 bits a channel, the composed ones shifted up by 8 bits, blended as
-// blendPixel does: the high half of (destination << 8) x (256 - alpha) is destination x (256 - alpha) >> 8.
-__m128i blendWidened (__m128i source, __m128i shiftedDestination)
+// Four neighbouring 32-bit pixels, one at a time.
+struct PlainQuad
 {
-    const auto alpha =
-        _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
-    const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
-    return _mm_add_epi16 (source, _mm_mulhi_epu16 (shiftedDestination, keep));
-}
+    std::array<std::uint32_t, 4> pixels;
 
-// Four layer pixels over four composed pixels.
-__m128i blendQuad (__m128i over, __m128i under)
-{
-    const auto zero = _mm_setzero_si128();
-    const auto low = blendWidened (_mm_unpacklo_epi8 (over, zero), _mm_unpacklo_epi8 (zero, under));
-    const auto high = blendWidened (_mm_unpackhi_epi8 (over, zero), _mm_unpackhi_epi8 (zero, under));
-    return _mm_packus_epi16 (low, high);
-}
+    static PlainQuad load (const std::uint32_t* source)
+    {
+        PlainQuad quad;
+        std::copy (source, source + 4, quad.pixels.begin());
+        return quad;
+    }
 
-void storeQuad (std::uint32_t* destination, __m128i pixels)
+    void store (std::uint32_t* destination) const { std::copy (pixels.begin(), pixels.end(), destination); }
+
+    bool clear() const { return (pixels[0] | pixels[1] | pixels[2] | pixels[3]) == 0; }
+
+    // These pixels blended over `under`.
+    PlainQuad over (PlainQuad under) const
+    {
+        for (size_t k = 0; k < 4; ++k)
+            blendPixel (under.pixels[k], pixels[k]);
+        return under;
+    }
+
+    // A bit for each of the four pixels from `row` that differs from the one to its right.
+    static int edges (const std::uint32_t* row)
+    {
+        int differing = 0;
+        for (int k = 0; k < 4; ++k)
+            differing |= (row[k] != row[k + 1] ? 1 : 0) << k;
+        return differing;
+    }
+};
+
+#if TARNWICK_SSE2
+// Four neighbouring 32-bit pixels in one SSE2 register.
+struct Sse2Quad
 {
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination), pixels);
-}
+    __m128i pixels;
+
+    static Sse2Quad load (const std::uint32_t* source)
+    {
+        return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source)) };
+    }
+
+    void store (std::uint32_t* destination) const
+    {
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination), pixels);
+    }
+
+    bool clear() const { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (pixels, _mm_setzero_si128())) == 0xffff; }
+
+    Sse2Quad over (Sse2Quad under) const
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto low = blendWidened (_mm_unpacklo_epi8 (pixels, zero), _mm_unpacklo_epi8 (zero, under.pixels));
+        const auto high = blendWidened (_mm_unpackhi_epi8 (pixels, zero), _mm_unpackhi_epi8 (zero, under.pixels));
+        return { _mm_packus_epi16 (low, high) };
+    }
+
+    static int edges (const std::uint32_t* row)
+    {
+        const auto same = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (row)),
+                                           _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row + 1)));
+        return ~_mm_movemask_ps (_mm_castsi128_ps (same)) & 0xf;
+    }
+
+private:
+    // Two pixels widened to 16 bits a channel, the composed ones shifted up by 8 bits, blended as
+    // blendPixel does: the high half of (destination << 8) x (256 - alpha) is destination x (256 - alpha) >> 8.
+    static __m128i blendWidened (__m128i source, __m128i shiftedDestination)
+    {
+        const auto alpha =
+            _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (source, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
+        return _mm_add_epi16 (source, _mm_mulhi_epu16 (shiftedDestination, keep));
+    }
+};
+using VectorQuad = Sse2Quad;
+#else
+using VectorQuad = PlainQuad;
+#endif
 
 // Four composed pixels: the backdrop's with each layer's blended over them; groups of four wholly
 // transparent layer pixels, most of a curve layer, are skipped.
-__m128i composeQuad (const std::uint32_t* base, const LayerRows& layers, size_t count, int x)
+template <typename Quad>
+Quad composeQuad (const std::uint32_t* base, const LayerRows& layers, size_t count, int x)
 {
-    const auto zero = _mm_setzero_si128();
-    auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (base + x));
+    auto pixels = Quad::load (base + x);
     for (size_t i = 0; i < count; ++i)
-    {
-        const auto over = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (layers[i] + x));
-        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (over, zero)) != 0xffff)
-            pixels = blendQuad (over, pixels);
-    }
+        if (const auto over = Quad::load (layers[i] + x); ! over.clear())
+            pixels = over.over (pixels);
     return pixels;
 }
 
@@ -89,12 +152,13 @@ std::uint32_t composePixel (const std::uint32_t* base, const LayerRows& layers, 
 }
 
 // One row of the picture in a single pass, four pixels at a time.
+template <typename Quad>
 void composeRow (std::uint32_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count,
                  int width)
 {
     int x = 0;
     for (; x + 4 <= width; x += 4)
-        storeQuad (destination + x, composeQuad (base, layers, count, x));
+        composeQuad<Quad> (base, layers, count, x).store (destination + x);
     for (; x < width; ++x)
         destination[x] = composePixel (base, layers, count, x);
 }
@@ -109,6 +173,7 @@ void setEdgeNibble (std::uint64_t* words, int x, int bits)
 
 // Finds a row's edges from column `from` (a multiple of four) up to the next to last column: where some
 // layer's pixel differs from the next. `layers` hold the layers' pixels from `from` to the row's end.
+template <typename Quad>
 void findEdges (std::uint64_t* words, int from, int width, const LayerRows& layers, size_t count)
 {
     int x = from;
@@ -116,12 +181,7 @@ void findEdges (std::uint64_t* words, int from, int width, const LayerRows& laye
     {
         int differing = 0;
         for (size_t i = 0; i < count; ++i)
-        {
-            const auto* pixels = layers[i] + (x - from);
-            const auto same = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels)),
-                                               _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels + 1)));
-            differing |= ~_mm_movemask_ps (_mm_castsi128_ps (same)) & 0xf;
-        }
+            differing |= Quad::edges (layers[i] + (x - from));
         setEdgeNibble (words, x, differing);
     }
     for (; x < width; x += 4)
@@ -158,12 +218,13 @@ std::uint64_t edgesWithin (const std::uint64_t* words, int count, int index, int
 }
 
 // Blends the four pixels from column x of a row `width` wide again, or those of them inside it.
+template <typename Quad>
 void recomposeQuad (std::uint32_t* destination, const std::uint32_t* base, const LayerRows& layers, size_t count, int x,
                     int width)
 {
     if (x + 4 <= width)
     {
-        storeQuad (destination + x, composeQuad (base, layers, count, x));
+        composeQuad<Quad> (base, layers, count, x).store (destination + x);
         return;
     }
     for (; x < width; ++x)
@@ -313,8 +374,11 @@ void CompositePicture::composeMoved (int pixels)
             while (changed != 0)
             {
                 const auto bit = lowestSetBit (changed) & ~3;
-                recomposeQuad (reinterpret_cast<std::uint32_t*> (out.getLinePointer (y)), under, rows, count,
-                               index * 64 + bit, width);
+                auto* line = reinterpret_cast<std::uint32_t*> (out.getLinePointer (y));
+                if (blending == Blending::vector)
+                    recomposeQuad<VectorQuad> (line, under, rows, count, index * 64 + bit, width);
+                else
+                    recomposeQuad<PlainQuad> (line, under, rows, count, index * 64 + bit, width);
                 changed &= ~(std::uint64_t (0xf) << bit);
             }
         }
@@ -352,10 +416,19 @@ void CompositePicture::composeColumns (int first, int end)
         const auto count = sources.rowsAt (y, area.getX() + edgesFrom, width - edgesFrom, rows, paddedRows);
         for (size_t i = 0; i < count; ++i)
             composed[i] = rows[i] + composedFrom;
-        composeRow (reinterpret_cast<std::uint32_t*> (out.getLinePointer (y)),
-                    base.data() + (size_t)y * (size_t)width + (size_t)(first - area.getX()), composed, count,
-                    end - first);
-        findEdges (edges.data() + (size_t)y * (size_t)edgeWords, edgesFrom, width, rows, count);
+        auto* line = reinterpret_cast<std::uint32_t*> (out.getLinePointer (y));
+        const auto* under = base.data() + (size_t)y * (size_t)width + (size_t)(first - area.getX());
+        auto* rowEdges = edges.data() + (size_t)y * (size_t)edgeWords;
+        if (blending == Blending::vector)
+        {
+            composeRow<VectorQuad> (line, under, composed, count, end - first);
+            findEdges<VectorQuad> (rowEdges, edgesFrom, width, rows, count);
+        }
+        else
+        {
+            composeRow<PlainQuad> (line, under, composed, count, end - first);
+            findEdges<PlainQuad> (rowEdges, edgesFrom, width, rows, count);
+        }
     }
 }
 

@@ -10,9 +10,22 @@
 // layers over it, blended with the software renderer's own arithmetic, so the pixels are the ones that
 // drawing the backdrop and then each layer would give. A paint copies this one image instead of copying
 // the backdrop and blending every layer over it, and only the columns that changed are blended again.
+// Measured with callgrind over 20 s of the drum loop at real rates (tarnwick_bench's
+// RealRate/editor_drums), the graph panel's paints cost 3.07 G instructions this way against 5.65 G
+// drawing the backdrop and blending the layers over it on every paint, both through WindowRenderer.
 class CompositePicture
 {
 public:
+    // How the pixels are blended: four at a time with the processor's vector instructions where the
+    // build has them (elsewhere as `plain`), or one at a time. The pixels are the same either way.
+    enum class Blending
+    {
+        vector,
+        plain
+    };
+
+    explicit CompositePicture (Blending blendingToUse = Blending::vector) : blending (blendingToUse) {}
+
     // A layer over the backdrop and the device position at which its pixel (0, 0) shows; a null image
     // is a layer not shown. `scroll` is how far, in device pixels, the layer's content has moved left on
     // screen: a change of origin that it does not account for is the image's pixels moving instead.
@@ -43,6 +56,8 @@ public:
 
 private:
     static constexpr auto layerCount = std::tuple_size<Layers>::value;
+
+    Blending blending;
 
     void takeBackdrop (const juce::Image& backdrop, juce::Rectangle<int> area);
     // After the layers moved `pixels` to the left, blends again the pixels that now show another layer

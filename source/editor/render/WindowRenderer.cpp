@@ -1,8 +1,11 @@
 #include "editor/render/WindowRenderer.h"
 
-#include <cmath>
-#include <emmintrin.h>
+#include "editor/render/Sse2.h"
 
+#include <cmath>
+#include <map>
+
+#if TARNWICK_WINDOW_RENDERER_SHORTCUT
 namespace
 {
 using RectangleListClip =
@@ -18,6 +21,7 @@ constexpr bool rgbInsideArgb = juce::PixelRGB::indexB == 0 && juce::PixelRGB::in
 void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width)
 {
     int x = 0;
+#if TARNWICK_SSE2
     if constexpr (rgbInsideArgb)
     {
         const auto colour = _mm_set1_epi32 (0x00ffffff);
@@ -32,6 +36,7 @@ void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + x), pixels);
         }
     }
+#endif
     for (; x < width; ++x)
         destination[x].set (*reinterpret_cast<const juce::PixelRGB*> (source + 3 * x));
 }
@@ -41,6 +46,7 @@ void copyRow (juce::PixelARGB* destination, const juce::uint8* source, int width
 void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int width)
 {
     int x = 0;
+#if TARNWICK_SSE2
     if constexpr (juce::PixelARGB::indexA == 3)
     {
         const auto alpha = _mm_set1_epi32 ((int)0xff000000u);
@@ -55,6 +61,7 @@ void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int 
                     destination[i].blend (source[i]);
         }
     }
+#endif
     for (; x < width; ++x)
         destination[x].blend (source[x]);
 }
@@ -62,7 +69,9 @@ void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int 
 
 void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& transform)
 {
-    if (! drawAtWholePixels (image, transform))
+    if (drawAtWholePixels (image, transform))
+        ++shortcutDraws;
+    else
         LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
 }
 
@@ -113,6 +122,12 @@ bool WindowRenderer::drawAtWholePixels (const juce::Image& image, const juce::Af
     }
     return true;
 }
+#else
+void WindowRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& transform)
+{
+    LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
+}
+#endif
 
 std::unique_ptr<juce::LowLevelGraphicsContext>
 WindowLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
@@ -121,14 +136,62 @@ WindowLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn, ju
     return std::make_unique<WindowRenderer> (imageToRenderOn, origin, initialClip);
 }
 
-WindowLookAndFeel::Installed::Installed()
+namespace
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&look.get());
+// What a top-level component had before the window look was set on it, and how many attachments use it.
+struct Lease
+{
+    juce::Component::SafePointer<juce::Component> component;
+    // The look it had set, or none. A component that has none shows the default look, so a component
+    // that had the default look set is handed back none, which shows the same.
+    juce::WeakReference<juce::LookAndFeel> previous;
+    int users = 0;
+};
+
+std::map<juce::Component*, Lease>& leases()
+{
+    static std::map<juce::Component*, Lease> byComponent;
+    return byComponent;
+}
+} // namespace
+
+WindowLookAndFeel::Attachment::~Attachment()
+{
+    release();
 }
 
-WindowLookAndFeel::Installed::~Installed()
+void WindowLookAndFeel::Attachment::follow (juce::Component& component)
 {
-    // The last one out hands the default back before the shared look goes.
-    if (look.getReferenceCount() == 1)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    auto* topLevel = component.getTopLevelComponent();
+    if (topLevel == top.getComponent())
+        return;
+    release();
+
+    auto& lease = leases()[topLevel];
+    // A component gone and another made at its address since.
+    if (lease.component == nullptr)
+        lease = { topLevel, nullptr, 0 };
+    if (lease.users++ == 0)
+    {
+        auto& current = topLevel->getLookAndFeel();
+        lease.previous = &current == &juce::LookAndFeel::getDefaultLookAndFeel() ? nullptr : &current;
+        topLevel->setLookAndFeel (&look.get());
+    }
+    top = topLevel;
+}
+
+void WindowLookAndFeel::Attachment::release()
+{
+    auto* topLevel = top.getComponent();
+    top = nullptr;
+    if (topLevel == nullptr)
+        return;
+    const auto found = leases().find (topLevel);
+    if (found == leases().end() || --found->second.users > 0)
+        return;
+    const auto previous = found->second.previous;
+    leases().erase (found);
+    // Unless someone else has set a look there since.
+    if (&topLevel->getLookAndFeel() == &look.get())
+        topLevel->setLookAndFeel (previous.get());
 }

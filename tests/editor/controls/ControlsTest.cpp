@@ -204,11 +204,13 @@ TEST_F (EditorControls, TrimKnobIsOnlyUsableOnTheExternalKey)
     EXPECT_FALSE (knob.trimSlider.isEnabled());
     EXPECT_NEAR (knob.getAlpha(), 0.32f, 0.5f / 255.0f);
 
+    // The editor's tick follows the side-chain filter; the dial's own timer rests until a readout fades.
     setPlain (*processor, "sc_hpf", 3.0f);
-    knob.timerCallback();
+    editor->timerCallback();
     EXPECT_TRUE (knob.trimSlider.isEnabled());
     EXPECT_FLOAT_EQ (knob.getAlpha(), 1.0f);
     EXPECT_FALSE (knob.isReadoutShowing());
+    EXPECT_FALSE (knob.isFading());
 
     // A drag upwards by half the drag length moves half the range.
     auto& dial = knob.trimSlider;
@@ -221,6 +223,7 @@ TEST_F (EditorControls, TrimKnobIsOnlyUsableOnTheExternalKey)
     dial.mouseUp (dragTo (dial, centre, centre - juce::Point<float> (0.0f, 42.5f)));
     EXPECT_FALSE (knob.dragActive);
     EXPECT_EQ (knob.readoutFadeTicks, Editor::ExternalTrimKnob::readoutFadeLength);
+    EXPECT_TRUE (knob.isFading());
     savePng (snapshotOf (*editor), "editor_trim_readout.png");
 
     // Full strength for the first 8 ticks, then fading, gone after 18.
@@ -233,11 +236,12 @@ TEST_F (EditorControls, TrimKnobIsOnlyUsableOnTheExternalKey)
         }
     }
     EXPECT_FALSE (knob.isReadoutShowing());
+    EXPECT_FALSE (knob.isFading());
 
     // Leaving EXT disables the dial and drops a readout at once.
     knob.readoutFadeTicks = 10;
     setPlain (*processor, "sc_hpf", 1.0f);
-    knob.timerCallback();
+    editor->timerCallback();
     EXPECT_FALSE (knob.trimSlider.isEnabled());
     EXPECT_EQ (knob.readoutFadeTicks, 0);
 }

@@ -8,7 +8,8 @@
 
 // The composed picture must show exactly what drawing the backdrop and then each layer, clipped to the
 // area, shows: into the window's ARGB image or an RGB one, at 1x and 2x, after the layers change in
-// part, scroll or hide.
+// part, scroll or hide; and blending four pixels at a time must give the pixels blending one at a time
+// gives.
 namespace
 {
 constexpr int nothingChanged = std::numeric_limits<int>::max();
@@ -72,7 +73,7 @@ protected:
         return image;
     }
 
-    juce::Image composed()
+    juce::Image composed (const CompositePicture& picture) const
     {
         auto image = target();
         juce::Graphics g (image);
@@ -84,19 +85,31 @@ protected:
             g.excludeClipRegion (composite.area());
             g.drawImageAt (backdrop, 0, 0);
         }
-        composite.drawAt (g, scale);
+        picture.drawAt (g, scale);
         return image;
     }
 
-    void expectSame (const CompositePicture::Layers& layers, const char* step)
+    static int differingPixels (const juce::Image& expected, const juce::Image& actual)
     {
-        const auto expected = layered (layers);
-        const auto actual = composed();
         int differing = 0;
         for (int y = 0; y < expected.getHeight(); ++y)
             for (int x = 0; x < expected.getWidth(); ++x)
                 differing += expected.getPixelAt (x, y) == actual.getPixelAt (x, y) ? 0 : 1;
-        EXPECT_EQ (differing, 0) << step;
+        return differing;
+    }
+
+    // Both pictures brought up to date alike.
+    void update (const CompositePicture::Layers& layers, int changedFrom)
+    {
+        composite.update (backdrop, shown, layers, changedFrom);
+        plain.update (backdrop, shown, layers, changedFrom);
+    }
+
+    void expectSame (const CompositePicture::Layers& layers, const char* step)
+    {
+        const auto actual = composed (composite);
+        EXPECT_EQ (differingPixels (layered (layers), actual), 0) << step;
+        EXPECT_EQ (differingPixels (actual, composed (plain)), 0) << step << ", blended one pixel at a time";
     }
 
     // Moves a layer's content left on screen.
@@ -110,6 +123,7 @@ protected:
     juce::Image curves { juce::Image::ARGB, 640, 60, true };
     juce::Image ribbon { juce::Image::ARGB, 480, 100, true };
     CompositePicture composite;
+    CompositePicture plain { CompositePicture::Blending::plain };
 };
 } // namespace
 
@@ -118,18 +132,18 @@ TEST_P (CompositePictureTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsTheyCh
     drawLayer (curves, 0.0f, 0);
     drawLayer (ribbon, 2.0f, 0);
     CompositePicture::Layers layers { Layer { &ribbon, { 70, -12 }, 0 }, Layer { &curves, { -40, 20 }, 0 } };
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "whole");
 
     // New content from one column on: only that part is blended again.
     drawLayer (curves, 1.0f, 150);
-    composite.update (backdrop, shown, layers, 150 - 40);
+    update (layers, 150 - 40);
     expectSame (layers, "changed from a column");
 
     // Scrolled by a few pixels, nothing newly drawn: the layers scroll together.
     scroll (layers[0], 3);
     scroll (layers[1], 3);
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "scrolled");
 
     // Scrolled on for longer than the picture is wide, new content arriving at every other step.
@@ -145,13 +159,13 @@ TEST_P (CompositePictureTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsTheyCh
             drawLayer (curves, 2.0f + (float)step, newFrom);
             changedFrom = newFrom + layers[1].origin.x;
         }
-        composite.update (backdrop, shown, layers, changedFrom);
+        update (layers, changedFrom);
         expectSame (layers, "scrolled on");
     }
 
     // One layer scrolls while the other stays.
     scroll (layers[1], 3);
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "one layer scrolled");
 
     // The layer's pixels move left within its image, the columns freed on the right cleared, while the
@@ -167,27 +181,27 @@ TEST_P (CompositePictureTest, ShowsWhatTheLayersDrawnOverTheBackdropShowAsTheyCh
     layers[1].origin.x += dropped;
     scroll (layers[0], 2);
     scroll (layers[1], 2);
-    composite.update (backdrop, shown, layers, layers[1].origin.x + curves.getWidth() - dropped);
+    update (layers, layers[1].origin.x + curves.getWidth() - dropped);
     expectSame (layers, "pixels moved in the layer");
 
     // Drawn afresh as the layers move their pixels on: everything may have changed.
     layers[1].origin.x += 50;
     drawLayer (curves, 9.0f, 0);
-    composite.update (backdrop, shown, layers, std::numeric_limits<int>::min());
+    update (layers, std::numeric_limits<int>::min());
     expectSame (layers, "drawn afresh");
 
     // The ribbon hidden, then shown again.
     layers[0] = {};
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "ribbon hidden");
     layers[0] = { &ribbon, { 71, -12 }, 0 };
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "ribbon back");
 
     // A new backdrop of the same size is taken in whole.
     backdrop = makeBackdrop();
     backdrop.clear ({ 0, 0, 40, 40 }, juce::Colours::orange);
-    composite.update (backdrop, shown, layers, nothingChanged);
+    update (layers, nothingChanged);
     expectSame (layers, "new backdrop");
 }
 
