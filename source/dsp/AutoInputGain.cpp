@@ -126,7 +126,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             // Slow correction from the reduction the active model actually produces.
             if (H != 3 && autoInputWeight > 0.9 && modelFastPhaseCount < 1)
             {
-                const double g = std::clamp (modelGrDb[s], 0.0, 24.0);
+                const double g = std::clamp (modelStatistics.modelGrDb[s], 0.0, 24.0);
                 const double low = push ? pushGrLow[s] : gentleGrLow[s];
                 const double high = push ? pushGrHigh[s] : gentleGrHigh[s];
                 const double k = H == 0 ? 0.85 : H == 1 ? 1.15 : 1.75;
@@ -188,13 +188,14 @@ template <int Model>
     const double cUp = slow ? modelStatsUpCoeff : modelStatsFastUpCoeff;
 
     const double peakSquared = detectorPeak * detectorPeak;
-    for (auto& meanSquare : modelMs)
+    for (auto& meanSquare : modelStatistics.modelMs)
         follow (meanSquare, peakSquared, cMs);
 
     constexpr auto model = static_cast<size_t> (Model);
 
     // The band reduction and the model's level share one paired logarithm.
-    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8), std::max (modelMs[model], 1.0e-16));
+    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8),
+                                   std::max (modelStatistics.modelMs[model], 1.0e-16));
     readBandGains (sample, logs.first);
     const double grBandsDb = sample.bandReductionDb;
     const double levelDb = 0.5 * coremath::decibelsPerNeper * logs.second;
@@ -203,19 +204,19 @@ template <int Model>
     const bool autoOff = w <= 0.02;
     const bool settled = autoOff || w >= 0.98;
 
-    follow (modelGrDb[model], grBandsDb, cMs);
+    follow (modelStatistics.modelGrDb[model], grBandsDb, cMs);
     if (autoOff)
-        follow (modelGrDbAutoOff[model], grBandsDb, cMs);
+        follow (modelStatistics.modelGrDbAutoOff[model], grBandsDb, cMs);
     if (settled)
     {
-        const double t = computeModelAutoTrimTarget (Model, levelDb, modelGrDbAutoOff[model]);
-        follow (modelTrimDb[model], t, cUp, cDown);
+        const double t = computeModelAutoTrimTarget (Model, levelDb, modelStatistics.modelGrDbAutoOff[model]);
+        follow (modelStatistics.modelTrimDb[model], t, cUp, cDown);
     }
 
     // One model is in use at a time, so the blend is that model's own statistics.
-    blendedModelMs = modelMs[model];
-    blendedModelGrDb = modelGrDb[model];
-    blendedModelTrimDb = std::clamp (modelTrimDb[model], -14.0, 6.0);
+    modelStatistics.blendedModelMs = modelStatistics.modelMs[model];
+    modelStatistics.blendedModelGrDb = modelStatistics.modelGrDb[model];
+    modelStatistics.blendedModelTrimDb = std::clamp (modelStatistics.modelTrimDb[model], -14.0, 6.0);
 }
 
 template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);

@@ -100,20 +100,24 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     {
         // Followers that have decayed to zero stay there until the hold runs again, so the usual
         // case costs one test.
-        if (! grooveFollowersAtRest)
+        if (! grooveHold.grooveFollowersAtRest)
         {
-            grooveFollowersAtRest = grooveTransientEnv == 0.0 && grooveLowCrestEnv == 0.0 && grooveCalmEnv == 0.0 &&
-                                    grooveHoldTarget == 0.0 && grooveActivityEnv == 0.0 && grooveTransientHold == 0.0 &&
-                                    grooveMotionEnv == 0.0;
-            if (! grooveFollowersAtRest)
-                for (double* follower : { &grooveTransientEnv, &grooveLowCrestEnv, &grooveCalmEnv, &grooveHoldTarget,
-                                          &grooveActivityEnv, &grooveTransientHold, &grooveMotionEnv })
+            grooveHold.grooveFollowersAtRest =
+                grooveHold.grooveTransientEnv == 0.0 && grooveHold.grooveLowCrestEnv == 0.0 &&
+                grooveHold.grooveCalmEnv == 0.0 && grooveHold.grooveHoldTarget == 0.0 &&
+                grooveHold.grooveActivityEnv == 0.0 && grooveHold.grooveTransientHold == 0.0 &&
+                grooveHold.grooveMotionEnv == 0.0;
+            if (! grooveHold.grooveFollowersAtRest)
+                for (double* follower :
+                     { &grooveHold.grooveTransientEnv, &grooveHold.grooveLowCrestEnv, &grooveHold.grooveCalmEnv,
+                       &grooveHold.grooveHoldTarget, &grooveHold.grooveActivityEnv, &grooveHold.grooveTransientHold,
+                       &grooveHold.grooveMotionEnv })
                     follow (*follower, 0.0, grooveCoeff260ms);
         }
-        grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHoldElapsedMs + msPerInternalSample);
+        grooveHold.grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHold.grooveHoldElapsedMs + msPerInternalSample);
         return blended;
     }
-    grooveFollowersAtRest = false;
+    grooveHold.grooveFollowersAtRest = false;
 
     constexpr auto& w = modelWeights<Model>;
     const bool external = sample.externalKey;
@@ -133,42 +137,45 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     const double motion = clampUnit (18.0 * std::abs (h - previousGain) + 8.0 * std::max (sample.bandGain - h, 0.0));
     const double activity = clampUnit (0.34 * motion + 0.44 * transient + 0.1 * crest + 0.12 * depth);
 
-    followRisingFalling (grooveTransientEnv, strike, grooveCoeff18ms, grooveCoeff90ms);
-    followRisingFalling (grooveLowCrestEnv, lowCrest, grooveCoeff18ms, grooveCoeff260ms);
-    follow (grooveCalmEnv, calm, grooveCoeff90ms);
-    followRisingFalling (grooveActivityEnv, activity, grooveCoeff90ms, grooveCoeff420ms);
-    followRisingFalling (grooveTransientHold, transient, grooveCoeff90ms, grooveCoeff420ms);
-    follow (grooveMotionEnv, motion, grooveCoeff420ms);
-    grooveActivityEnv = clampUnit (grooveActivityEnv);
-    grooveTransientHold = clampUnit (grooveTransientHold);
-    grooveMotionEnv = clampUnit (grooveMotionEnv);
+    followRisingFalling (grooveHold.grooveTransientEnv, strike, grooveCoeff18ms, grooveCoeff90ms);
+    followRisingFalling (grooveHold.grooveLowCrestEnv, lowCrest, grooveCoeff18ms, grooveCoeff260ms);
+    follow (grooveHold.grooveCalmEnv, calm, grooveCoeff90ms);
+    followRisingFalling (grooveHold.grooveActivityEnv, activity, grooveCoeff90ms, grooveCoeff420ms);
+    followRisingFalling (grooveHold.grooveTransientHold, transient, grooveCoeff90ms, grooveCoeff420ms);
+    follow (grooveHold.grooveMotionEnv, motion, grooveCoeff420ms);
+    grooveHold.grooveActivityEnv = clampUnit (grooveHold.grooveActivityEnv);
+    grooveHold.grooveTransientHold = clampUnit (grooveHold.grooveTransientHold);
+    grooveHold.grooveMotionEnv = clampUnit (grooveHold.grooveMotionEnv);
 
-    const double busy = std::min (smoothstep (grooveActivityEnv) * (0.62 + 0.38 * grooveTransientHold), 1.0);
+    const double busy =
+        std::min (smoothstep (grooveHold.grooveActivityEnv) * (0.62 + 0.38 * grooveHold.grooveTransientHold), 1.0);
     const double holdDrive =
-        clampUnit ((0.52 * grooveTransientEnv + 0.3 * transient + 0.18 * grooveLowCrestEnv) * (0.55 + 0.45 * depth));
+        clampUnit ((0.52 * grooveHold.grooveTransientEnv + 0.3 * transient + 0.18 * grooveHold.grooveLowCrestEnv) *
+                   (0.55 + 0.45 * depth));
     const double keyTerm = external && Model == 2 ? clampUnit (0.28 + 0.72 * sample.keyWeight) : 0.0;
 
-    followRisingFalling (grooveHoldTarget,
+    followRisingFalling (grooveHold.grooveHoldTarget,
                          clampUnit ((0.12 * w[0] + 0.2 * w[1] + 0.26 * w[2]) * busy + (0.5 + 0.26 * depth) * holdDrive +
-                                    0.2 * grooveCalmEnv * w[0] + keyTerm),
+                                    0.2 * grooveHold.grooveCalmEnv * w[0] + keyTerm),
                          grooveCoeff18ms, grooveCoeff260ms);
-    grooveHoldTarget = clampUnit (grooveHoldTarget);
+    grooveHold.grooveHoldTarget = clampUnit (grooveHold.grooveHoldTarget);
 
     // A transient stronger than its own follower restarts the hold clock.
-    if (lowCrest > 0.12 && strike > 0.3 && strike > grooveTransientEnv + 0.045)
-        grooveHoldElapsedMs = 0.0;
+    if (lowCrest > 0.12 && strike > 0.3 && strike > grooveHold.grooveTransientEnv + 0.045)
+        grooveHold.grooveHoldElapsedMs = 0.0;
     else
-        grooveHoldElapsedMs = std::min (grooveHoldElapsedMs + msPerInternalSample, 1.5 * beatMs);
+        grooveHold.grooveHoldElapsedMs = std::min (grooveHold.grooveHoldElapsedMs + msPerInternalSample, 1.5 * beatMs);
 
     const double holdLength = grooveHoldLengthMs (external);
-    const double remaining = clampUnit (1.0 - grooveHoldElapsedMs / std::max (holdLength, 1.0));
-    const double e8 = clampUnit (grooveHoldTarget);
+    const double remaining = clampUnit (1.0 - grooveHold.grooveHoldElapsedMs / std::max (holdLength, 1.0));
+    const double e8 = clampUnit (grooveHold.grooveHoldTarget);
     const double f = 0.7 + 0.3 * e8;
 
-    const double hold2 =
-        (0.048 * smoothstep (remaining) + 0.052 + 0.078 * grooveLowCrestEnv + 0.058 * busy + 0.138 * sample.keyWeight) *
-        u * w[2] * f;
-    const double hold0 = (0.045 + 0.075 * grooveCalmEnv + 0.055 * busy + 0.03 * la) * u * w[0] * (0.58 + 0.42 * e8);
+    const double hold2 = (0.048 * smoothstep (remaining) + 0.052 + 0.078 * grooveHold.grooveLowCrestEnv + 0.058 * busy +
+                          0.138 * sample.keyWeight) *
+                         u * w[2] * f;
+    const double hold0 =
+        (0.045 + 0.075 * grooveHold.grooveCalmEnv + 0.055 * busy + 0.03 * la) * u * w[0] * (0.58 + 0.42 * e8);
     const double hold1 = u * w[1] * busy * (0.03 + 0.02 * la) * (0.62 + 0.38 * e8);
 
     if (h < previousGain)
@@ -182,11 +189,12 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     {
         // Holds the release back toward the previous gain, then nudges it toward unity.
         const double hold = std::min (0.32 * hold1 + hold0 + hold2, 0.35);
-        const double y1 = std::min ((0.72 * grooveTransientEnv + 0.28 * busy) * u * w[1] *
-                                        (1.0 - 0.72 * grooveCalmEnv) * (0.036 + 0.032 * la) * (0.65 + 0.35 * e8),
-                                    0.108);
-        const double y2 =
-            std::min ((0.012 * w[1] + 0.006 * w[0] + 0.01 * w[2]) * busy * u * (0.45 + 0.55 * grooveMotionEnv), 0.024);
+        const double y1 =
+            std::min ((0.72 * grooveHold.grooveTransientEnv + 0.28 * busy) * u * w[1] *
+                          (1.0 - 0.72 * grooveHold.grooveCalmEnv) * (0.036 + 0.032 * la) * (0.65 + 0.35 * e8),
+                      0.108);
+        const double y2 = std::min (
+            (0.012 * w[1] + 0.006 * w[0] + 0.01 * w[2]) * busy * u * (0.45 + 0.55 * grooveHold.grooveMotionEnv), 0.024);
         const double base = previousGain + (1.0 - std::max (hold, 0.0)) * (h - previousGain);
         h = base + (std::max (y1, 0.0) + std::max (y2, 0.0)) * (1.0 - base);
     }

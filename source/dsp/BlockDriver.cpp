@@ -183,47 +183,55 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
 
     const ScratchChannels scratch = frameScratch.getArrayOfWritePointers();
 
-    // The native buffers still hold the host samples as read above.
-    for (int m = 0; m < numSamples; ++m)
+    // The native buffers still hold the host samples as read above. The core's feedback chain runs
+    // over a stretch of host samples, then its colour stage over the same stretch.
+    for (int first = 0; first < numSamples; first += coreStretchLength)
     {
-        const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
-        storeFrame (scratch, m, frame);
-
-        double peak = 0.0;
-        double gainSum = 0.0;
-        int count = 0;
-        double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
-        const double g = frame.inputGain;
-
-        for (int j = m * factor; j < (m + 1) * factor; ++j)
+        const int end = std::min (first + coreStretchLength, numSamples);
+        const int stretchStart = first * factor;
+        for (int m = first; m < end; ++m)
         {
-            const auto audio = programme[j];
-            const auto keyIn = key[j];
-            const auto wet = useExternalKey ? processInternalOversampled (audio.left * g, audio.right * g, keyIn.left,
-                                                                          keyIn.right, true)
-                                            : processInternalOversampled (audio.left * g, audio.right * g,
-                                                                          keyIn.left * g, keyIn.right * g, false);
-            programme[j] = { wet.left, wet.right };
-            removed[j] = { deltaL, deltaR };
+            const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
+            storeFrame (scratch, m, frame);
 
-            const double reduction = std::max (latchedGainReductionDb, 0.0);
-            gainSum += meterGain();
-            ++count;
-            if (reduction >= peak)
+            double peak = 0.0;
+            double gainSum = 0.0;
+            int count = 0;
+            double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
+                                   latchedRatio };
+            const double g = frame.inputGain;
+
+            for (int j = m * factor; j < (m + 1) * factor; ++j)
             {
-                peak = reduction;
-                latchCopy[0] = latchedDetectorLevelDb;
-                latchCopy[1] = latchedThresholdDb;
-                latchCopy[2] = latchedOverDb;
-                latchCopy[3] = latchedKneeDb;
-                latchCopy[4] = latchedRatio;
-            }
-        }
+                const auto audio = programme[j];
+                const auto keyIn = key[j];
+                auto& colour = colourInputs[static_cast<size_t> (j - stretchStart)];
+                if (useExternalKey)
+                    runFeedbackChain (audio.left * g, audio.right * g, keyIn.left, keyIn.right, true, colour);
+                else
+                    runFeedbackChain (audio.left * g, audio.right * g, keyIn.left * g, keyIn.right * g, false, colour);
 
-        scratch[peakReductionChannel][m] = peak;
-        for (int k = 0; k < 5; ++k)
-            scratch[detectorLevelChannel + k][m] = latchCopy[k];
-        scratch[meanGainChannel][m] = count > 0 ? gainSum / count : 1.0;
+                const double reduction = std::max (latchedGainReductionDb, 0.0);
+                gainSum += meterGain();
+                ++count;
+                if (reduction >= peak)
+                {
+                    peak = reduction;
+                    latchCopy[0] = latchedDetectorLevelDb;
+                    latchCopy[1] = latchedThresholdDb;
+                    latchCopy[2] = latchedOverDb;
+                    latchCopy[3] = latchedKneeDb;
+                    latchCopy[4] = latchedRatio;
+                }
+            }
+
+            scratch[peakReductionChannel][m] = peak;
+            for (int k = 0; k < 5; ++k)
+                scratch[detectorLevelChannel + k][m] = latchCopy[k];
+            scratch[meanGainChannel][m] = count > 0 ? gainSum / count : 1.0;
+        }
+        runColourStretch (colourInputs.data(), (end - first) * factor, programme + stretchStart,
+                          removed + stretchStart);
     }
 
     oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);

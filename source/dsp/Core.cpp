@@ -1,19 +1,37 @@
 #include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
-// The compressor core, once per internal sample. Each line is one stage; the stages live in
-// Detector.cpp, AutoInputGain.cpp, GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp and
-// Saturation.cpp.
+// The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
+// GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp and Saturation.cpp. One internal sample runs
+// the feedback chain, whose final gain the next sample's chain reads, then the colour stage, whose
+// results nothing in the chain reads back; the block driver therefore runs the chain over a stretch
+// of samples first and the colour stage over the same stretch after it.
 TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
                                                                    bool useExternalKey)
 {
-    return withModel (styleIndex, [&] (auto model)
-                      { return processCore<decltype (model)::value> (inL, inR, keyL, keyR, useExternalKey); });
+    ColourInput colour;
+    runFeedbackChain (inL, inR, keyL, keyR, useExternalKey, colour);
+    return applyColour (colour);
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::applyColour (const ColourInput& colour)
+{
+    PairedOversampler::Frame wet;
+    PairedOversampler::Frame removed;
+    runColourStretch (&colour, 1, &wet, &removed);
+    return { wet.left, wet.right };
+}
+
+void TarnwickDSP::runFeedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey,
+                                    ColourInput& colour)
+{
+    withModel (styleIndex, [&] (auto model)
+               { feedbackChain<decltype (model)::value> (inL, inR, keyL, keyR, useExternalKey, colour); });
 }
 
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::processCore (double inL, double inR, double keyL, double keyR,
-                                                    bool useExternalKey)
+void TarnwickDSP::feedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey,
+                                 ColourInput& colour)
 {
     auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;
@@ -44,8 +62,29 @@ TarnwickDSP::StereoSample TarnwickDSP::processCore (double inL, double inR, doub
     advanceTimeRecomputeCounter (sample);
     applyBandGainsAndGrooveHold<Model> (sample);
 
-    // Saturation, colour and output clip.
-    const auto output = applySaturationAndColour<Model> (sample);
+    // What the saturation, colour and output clip will read.
+    recordColourInput (sample, colour);
     advanceCoreRing();
-    return output;
+}
+
+void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                    PairedOversampler::Frame* removed)
+{
+    if (count < 1)
+        return;
+    withModel (styleIndex,
+               [&] (auto model)
+               {
+                   constexpr int Model = decltype (model)::value;
+                   if constexpr (Model == 0)
+                       applyModel0ColourStretch (inputs, count, wet, removed);
+                   else
+                       for (int i = 0; i < count; ++i)
+                       {
+                           const auto out = applySaturationAndColour<Model> (inputs[i], removed[i]);
+                           wet[i] = { out.left, out.right };
+                       }
+               });
+    deltaL = removed[count - 1].left;
+    deltaR = removed[count - 1].right;
 }

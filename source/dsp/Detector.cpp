@@ -138,17 +138,19 @@ void TarnwickDSP::highPassKey (CoreSample& sample)
 void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 {
     // Without the key a gain at zero stays at zero.
-    if (! useExternalKey && keyGainSmoothedDb == 0.0)
+    if (! useExternalKey && keyCalibration.keyGainSmoothedDb == 0.0)
     {
-        keyGainSmoothedDb = 0.0;
+        keyCalibration.keyGainSmoothedDb = 0.0;
         return;
     }
-    const double target = useExternalKey ? std::clamp (keyCalibrationTrimDb + keyCalibrationDb, -18.0, 3.0) : 0.0;
-    const double falling = keyCalValid ? keyGainFallSlowCoeff : keyGainFallFastCoeff;
-    follow (keyGainSmoothedDb, target, keyGainRiseCoeff, falling);
-    keyGainSmoothedDb = std::clamp (keyGainSmoothedDb, -18.0, 3.0);
-    if (std::abs (keyGainSmoothedDb) < 1.0e-12 && std::abs (target) < 1.0e-12)
-        keyGainSmoothedDb = 0.0;
+    const double target =
+        useExternalKey ? std::clamp (keyCalibration.keyCalibrationTrimDb + keyCalibration.keyCalibrationDb, -18.0, 3.0)
+                       : 0.0;
+    const double falling = keyCalibration.keyCalValid ? keyGainFallSlowCoeff : keyGainFallFastCoeff;
+    follow (keyCalibration.keyGainSmoothedDb, target, keyGainRiseCoeff, falling);
+    keyCalibration.keyGainSmoothedDb = std::clamp (keyCalibration.keyGainSmoothedDb, -18.0, 3.0);
+    if (std::abs (keyCalibration.keyGainSmoothedDb) < 1.0e-12 && std::abs (target) < 1.0e-12)
+        keyCalibration.keyGainSmoothedDb = 0.0;
 }
 
 // The detector peak is measured before the automatic gain, so the model statistics see the
@@ -367,19 +369,19 @@ void TarnwickDSP::decayIdleModels()
         decay (model1TransientSlow, 0.0, coeff90ms);
         decay (model1LevelMs, 0.0, coeff90ms);
         decay (model1SlowGain, 1.0, coeff90ms);
-        decay (model1ColourEvenAmt, 0.0, coeff90ms);
-        decay (model1ColourOddAmt, 0.0, coeff90ms);
+        decay (colourState.model1ColourEvenAmt, 0.0, coeff90ms);
+        decay (colourState.model1ColourOddAmt, 0.0, coeff90ms);
     }
     if (styleIndex != 0)
     {
         decay (model0SlowGain, 1.0, coeff100ms);
         decay (model0BandMsLow, 0.0, coeff100ms);
         decay (model0BandMsHigh, 0.0, coeff100ms);
-        decay (model0ColourDrive, 0.0, coeff100ms);
-        decay (model0ColourLowpassL, 0.0, coeff100ms);
-        decay (model0ColourLowpassR, 0.0, coeff100ms);
-        decay (model0ColourStateL, 0.0, coeff100ms);
-        decay (model0ColourStateR, 0.0, coeff100ms);
+        decay (colourState.model0ColourDrive, 0.0, coeff100ms);
+        decay (colourState.model0ColourLowpassL, 0.0, coeff100ms);
+        decay (colourState.model0ColourLowpassR, 0.0, coeff100ms);
+        decay (colourState.model0ColourStateL, 0.0, coeff100ms);
+        decay (colourState.model0ColourStateR, 0.0, coeff100ms);
     }
     if (styleIndex != 2)
     {
@@ -389,12 +391,12 @@ void TarnwickDSP::decayIdleModels()
         decay (model2LevelAdaptiveDb, -96.0, coeff50ms);
         decay (model2LevelFixedDb, -96.0, coeff50ms);
         decay (model2LowEnvSlow, 0.0, coeff90ms);
-        decay (model2GainFollower, 1.0, coeff90ms);
-        decay (model2Thump, 0.0, coeff90ms);
-        decay (model2LowpassL, 0.0, coeff90ms);
-        decay (model2LowpassR, 0.0, coeff90ms);
-        decay (noiseLowpassL, 0.0, coeff90ms);
-        decay (noiseLowpassR, 0.0, coeff90ms);
+        decay (colourState.model2GainFollower, 1.0, coeff90ms);
+        decay (colourState.model2Thump, 0.0, coeff90ms);
+        decay (colourState.model2LowpassL, 0.0, coeff90ms);
+        decay (colourState.model2LowpassR, 0.0, coeff90ms);
+        decay (colourState.noiseLowpassL, 0.0, coeff90ms);
+        decay (colourState.noiseLowpassR, 0.0, coeff90ms);
     }
     idleModelsAtRest = ! moved;
 }

@@ -188,7 +188,7 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
 {
     if (! useExternalKey)
         return 0.0;
-    const double k = keyGainSmoothedDb * autoInputWeight;
+    const double k = keyCalibration.keyGainSmoothedDb * autoInputWeight;
     const double y = levelDb + k;
     const double ceiling = externalKeyPeakCeilingDb (styleIndex);
     const double over = y - ceiling;
@@ -221,7 +221,7 @@ template <int Model>
     input.drive = driveAmount;
     input.thresholdMode = m;
     input.lookAhead = la;
-    input.autoTrimDb = (1.0 - autoInputWeight) * blendedModelTrimDb;
+    input.autoTrimDb = (1.0 - autoInputWeight) * modelStatistics.blendedModelTrimDb;
     input.crest = sample.crest;
     input.burst = sample.burst;
     input.keyWeight = sample.keyWeight;

@@ -39,7 +39,8 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
 {
     if (! externalKeyActive)
     {
-        if (keyCalValid || keyCalStyle != -1 || std::abs (keyGainSmoothedDb) > 1e-12)
+        if (keyCalibration.keyCalValid || keyCalibration.keyCalStyle != -1 ||
+            std::abs (keyCalibration.keyGainSmoothedDb) > 1e-12)
             restartExternalKeyCalibration (false);
         // A key level that has decayed to zero stays there.
         if (keyLevelEnv == 0.0)
@@ -53,14 +54,14 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
     const double keyLevelDb = level + keyOffset (level, true);
 
     const int s = clampModel (styleIndex);
-    if (s != keyCalStyle)
+    if (s != keyCalibration.keyCalStyle)
     {
         restartExternalKeyCalibration (false);
-        keyCalStyle = s;
+        keyCalibration.keyCalStyle = s;
     }
 
     const double ceilingDb = externalKeyPeakCeilingDb (s);
-    ++keyCalSampleCount;
+    ++keyCalibration.keyCalSampleCount;
 
     if (std::isfinite (keyPeak) && keyPeak > activeKeyPeakFloor && std::isfinite (level))
     {
@@ -69,17 +70,18 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
 
         // Until a whole window has been heard, a hot key is pulled down at once rather than a
         // window later, so its first transient does not slam the compressor.
-        if (! keyCalValid)
-            keyCalibrationDb = std::min (
-                keyCalibrationDb, std::clamp (std::min (ceilingDb - o, 0.0), minCalibrationDb, maxCalibrationDb));
+        if (! keyCalibration.keyCalValid)
+            keyCalibration.keyCalibrationDb =
+                std::min (keyCalibration.keyCalibrationDb,
+                          std::clamp (std::min (ceilingDb - o, 0.0), minCalibrationDb, maxCalibrationDb));
 
-        keyCalSumDb += o;
-        keyCalMaxDb = std::max (keyCalMaxDb, o);
-        keyCalGrSum += gr;
-        ++keyCalActiveCount;
+        keyCalibration.keyCalSumDb += o;
+        keyCalibration.keyCalMaxDb = std::max (keyCalibration.keyCalMaxDb, o);
+        keyCalibration.keyCalGrSum += gr;
+        ++keyCalibration.keyCalActiveCount;
     }
 
-    if (keyCalSampleCount >= keyCalWindowSamples)
+    if (keyCalibration.keyCalSampleCount >= keyCalWindowSamples)
         closeExternalKeyCalibrationWindow (s, ceilingDb);
 
     if (std::isfinite (keyLevelDb))
@@ -92,58 +94,62 @@ void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb
     static constexpr std::array<double, 3> gentleGrHigh { 2.2, 4.0, 6.5 };
     static constexpr std::array<double, 3> pushGrHigh { 3.2, 5.5, 8.0 };
 
-    const int n = keyCalActiveCount;
-    const double windowSumDb = keyCalSumDb;
-    const double windowMaxDb = keyCalMaxDb;
-    const double windowGrSum = keyCalGrSum;
+    const int n = keyCalibration.keyCalActiveCount;
+    const double windowSumDb = keyCalibration.keyCalSumDb;
+    const double windowMaxDb = keyCalibration.keyCalMaxDb;
+    const double windowGrSum = keyCalibration.keyCalGrSum;
 
-    keyCalSumDb = 0.0;
-    keyCalMaxDb = minLevelDb;
-    keyCalGrSum = 0.0;
-    keyCalSampleCount = 0;
-    keyCalActiveCount = 0;
+    keyCalibration.keyCalSumDb = 0.0;
+    keyCalibration.keyCalMaxDb = minLevelDb;
+    keyCalibration.keyCalGrSum = 0.0;
+    keyCalibration.keyCalSampleCount = 0;
+    keyCalibration.keyCalActiveCount = 0;
 
     if (n <= 0)
     {
         // A key that stays silent for long enough is treated as gone; what comes next is learnt afresh.
-        if (++keyCalEmptyWindows >= keyCalGiveUpWindows)
+        if (++keyCalibration.keyCalEmptyWindows >= keyCalGiveUpWindows)
         {
             restartExternalKeyCalibration (false);
-            keyCalStyle = model;
+            keyCalibration.keyCalStyle = model;
         }
         return;
     }
 
-    keyCalEmptyWindows = 0;
+    keyCalibration.keyCalEmptyWindows = 0;
     const double meanDb = windowSumDb / n;
     const double meanGrDb = windowGrSum / n;
 
-    if (keyCalValid)
+    if (keyCalibration.keyCalValid)
     {
-        keyCalMeanDb += (meanDb - keyCalMeanDb) * (meanDb > keyCalMeanDb ? keyCalMeanRiseCoeff : keyCalMeanFallCoeff);
-        keyCalPeakDb = windowMaxDb > keyCalPeakDb ? windowMaxDb
-                                                  : keyCalPeakDb + (windowMaxDb - keyCalPeakDb) * keyCalPeakFallCoeff;
-        keyCalGrDb += (meanGrDb - keyCalGrDb) * keyCalGrCoeff;
+        keyCalibration.keyCalMeanDb +=
+            (meanDb - keyCalibration.keyCalMeanDb) *
+            (meanDb > keyCalibration.keyCalMeanDb ? keyCalMeanRiseCoeff : keyCalMeanFallCoeff);
+        keyCalibration.keyCalPeakDb =
+            windowMaxDb > keyCalibration.keyCalPeakDb
+                ? windowMaxDb
+                : keyCalibration.keyCalPeakDb + (windowMaxDb - keyCalibration.keyCalPeakDb) * keyCalPeakFallCoeff;
+        keyCalibration.keyCalGrDb += (meanGrDb - keyCalibration.keyCalGrDb) * keyCalGrCoeff;
     }
     else
     {
-        keyCalMeanDb = meanDb;
-        keyCalPeakDb = windowMaxDb;
-        keyCalGrDb = meanGrDb;
-        keyCalValid = true;
+        keyCalibration.keyCalMeanDb = meanDb;
+        keyCalibration.keyCalPeakDb = windowMaxDb;
+        keyCalibration.keyCalGrDb = meanGrDb;
+        keyCalibration.keyCalValid = true;
     }
-    keyCalMeanDb = std::clamp (keyCalMeanDb, minLevelDb, maxLevelDb);
-    keyCalPeakDb = std::clamp (keyCalPeakDb, minLevelDb, maxLevelDb);
-    keyCalGrDb = std::clamp (keyCalGrDb, 0.0, 24.0);
+    keyCalibration.keyCalMeanDb = std::clamp (keyCalibration.keyCalMeanDb, minLevelDb, maxLevelDb);
+    keyCalibration.keyCalPeakDb = std::clamp (keyCalibration.keyCalPeakDb, minLevelDb, maxLevelDb);
+    keyCalibration.keyCalGrDb = std::clamp (keyCalibration.keyCalGrDb, 0.0, 24.0);
 
     const auto s = static_cast<size_t> (model);
 
     // Small mismatches are left alone so the offset does not wander with the programme.
-    double meanCorrectionDb = targetActiveMeanDb[s] - keyCalMeanDb;
+    double meanCorrectionDb = targetActiveMeanDb[s] - keyCalibration.keyCalMeanDb;
     if (std::abs (meanCorrectionDb) < 0.6)
         meanCorrectionDb = 0.0;
-    keyCalibrationDb =
-        std::clamp (std::min (ceilingDb - keyCalPeakDb, meanCorrectionDb), minCalibrationDb, maxCalibrationDb);
+    keyCalibration.keyCalibrationDb = std::clamp (std::min (ceilingDb - keyCalibration.keyCalPeakDb, meanCorrectionDb),
+                                                  minCalibrationDb, maxCalibrationDb);
 
     // The trim is learnt only while the calibration fully owns the key level: AUTO on, no manual
     // external trim, and not while the model statistics are still settling after a model change.
@@ -155,12 +161,13 @@ void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb
     {
         const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
         const double grWindowDb = gentleGrHigh[s] + (pushGrHigh[s] - gentleGrHigh[s]) * m;
-        if (keyCalGrDb > grWindowDb + 0.5)
-            trimTargetDb = std::clamp (0.45 * (grWindowDb - keyCalGrDb), -3.0, 0.0);
+        if (keyCalibration.keyCalGrDb > grWindowDb + 0.5)
+            trimTargetDb = std::clamp (0.45 * (grWindowDb - keyCalibration.keyCalGrDb), -3.0, 0.0);
     }
-    keyCalibrationTrimDb += (trimTargetDb - keyCalibrationTrimDb) *
-                            (trimTargetDb < keyCalibrationTrimDb ? keyCalTrimFallCoeff : keyCalTrimRiseCoeff);
-    keyCalibrationTrimDb = std::clamp (keyCalibrationTrimDb, -3.0, 0.0);
+    keyCalibration.keyCalibrationTrimDb +=
+        (trimTargetDb - keyCalibration.keyCalibrationTrimDb) *
+        (trimTargetDb < keyCalibration.keyCalibrationTrimDb ? keyCalTrimFallCoeff : keyCalTrimRiseCoeff);
+    keyCalibration.keyCalibrationTrimDb = std::clamp (keyCalibration.keyCalibrationTrimDb, -3.0, 0.0);
 }
 
 void TarnwickDSP::followKeyLevel (double target)

@@ -28,16 +28,12 @@ void TarnwickDSP::reset()
 
     // Core state.
     gainLow = gainHigh = gainApplied = 1.0;
-    model0SlowGain = model1SlowGain = model2GainFollower = 1.0;
+    model0SlowGain = model1SlowGain = 1.0;
     bandMsLow = bandMsHigh = bandEnvLow = bandEnvHigh = 0.0;
     model0BandMsLow = model0BandMsHigh = 0.0;
     model2LevelAdaptiveDb = model2LevelFixedDb = -96.0;
     detectorPeak = 0.0;
-    modelMs.fill (0.0);
-    modelGrDb.fill (0.0);
-    modelGrDbAutoOff.fill (0.0);
-    modelTrimDb.fill (0.0);
-    blendedModelMs = blendedModelGrDb = blendedModelTrimDb = 0.0;
+    modelStatistics.reset();
     autoTrimTargetDb.fill (0.0);
     autoTrimCorrectionDb.fill (0.0);
     autoGainDb = autoGainAppliedDb = 0.0;
@@ -46,17 +42,8 @@ void TarnwickDSP::reset()
     restartExternalKeyCalibration (false);
     model1LevelMs = model1TransientFast = model1TransientSlow = 0.0;
     model2LowEnvFast = model2LowEnvSlow = model2KeyEnv = model2ExtGrDb = 0.0;
-    model0ColourDrive = model0ColourLowpassL = model0ColourLowpassR = 0.0;
-    model0ColourStateL = model0ColourStateR = 0.0;
-    model1ColourEvenAmt = model1ColourOddAmt = 0.0;
-    colourPrevL = colourPrevR = 0.0;
-    grooveLowCrestEnv = grooveTransientEnv = grooveCalmEnv = grooveHoldTarget = 0.0;
-    grooveActivityEnv = grooveTransientHold = grooveMotionEnv = 0.0;
-    grooveFollowersAtRest = false;
-    model2Thump = model2LowpassL = model2LowpassR = 0.0;
-    noiseLowpassL = noiseLowpassR = driftInput = driftState = 0.0;
-    dcInputL = dcOutputL = dcInputR = dcOutputR = 0.0;
-    grooveHoldElapsedMs = 999.0;
+    grooveHold.reset();
+    colourState.reset();
     // Unit coefficients and cleared counters make the next sample recompute everything.
     attackCoeff = releaseCoeff = slowReleaseCoeff = finalAttackCoeff = finalReleaseCoeff = 1.0;
     timeRecomputeCounter = gainRecomputeCounter = 0;
@@ -64,7 +51,6 @@ void TarnwickDSP::reset()
     coreContextStyle = -1;
     idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;
-    prngState = 0x6d2b79f5u;
 
     // Level match, learnt table included.
     dryFastMs = wetFastMs = drySlowMs = wetSlowMs = 0.0;
@@ -181,13 +167,7 @@ void TarnwickDSP::captureLearntState (LearntState& learnt) const
     learnt.autoGainHoldPeak = carried (autoGainHoldPeak, 0.0, 8.0, 0.0);
     learnt.autoGainPeakEnv = carried (autoGainPeakEnv, 0.0, 8.0, 0.0);
     learnt.autoInputEnabled = autoInputEnabled;
-    learnt.modelMs = modelMs;
-    learnt.modelGrDb = modelGrDb;
-    learnt.modelGrDbAutoOff = modelGrDbAutoOff;
-    learnt.modelTrimDb = modelTrimDb;
-    learnt.blendedModelMs = blendedModelMs;
-    learnt.blendedModelGrDb = blendedModelGrDb;
-    learnt.blendedModelTrimDb = blendedModelTrimDb;
+    learnt.modelStatistics = modelStatistics;
     learnt.detectorPeak = detectorPeak;
     learnt.onsetGrSmoothDb = carried (onsetGrSmoothDb, 0.0, 24.0, 0.0);
 }
@@ -210,13 +190,7 @@ void TarnwickDSP::restoreLearntState (const LearntState& learnt)
     autoGainHoldPeak = learnt.autoGainHoldPeak;
     autoGainPeakEnv = learnt.autoGainPeakEnv;
     autoInputEnabled = learnt.autoInputEnabled;
-    modelMs = learnt.modelMs;
-    modelGrDb = learnt.modelGrDb;
-    modelGrDbAutoOff = learnt.modelGrDbAutoOff;
-    modelTrimDb = learnt.modelTrimDb;
-    blendedModelMs = learnt.blendedModelMs;
-    blendedModelGrDb = learnt.blendedModelGrDb;
-    blendedModelTrimDb = learnt.blendedModelTrimDb;
+    modelStatistics = learnt.modelStatistics;
     detectorPeak = learnt.detectorPeak;
     onsetGrSmoothDb = learnt.onsetGrSmoothDb;
 

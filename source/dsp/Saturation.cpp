@@ -54,12 +54,36 @@ double TarnwickDSP::softClipAboveKnee (double x, double knee, double ceiling)
     return x < 0.0 ? -clipped : clipped;
 }
 
-template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
+void TarnwickDSP::recordColourInput (const CoreSample& sample, ColourInput& colour) const
 {
-    const double d = driveAmount;
+    colour.externalKey = sample.externalKey;
+    colour.audioL = sample.audioL;
+    colour.audioR = sample.audioR;
+    colour.gain = gainApplied;
+    colour.finalReductionDb = sample.finalReductionDb;
+    colour.drive = driveAmount;
+    colour.driveTanhArg = driveTanhArg;
+    colour.driveTanhNorm = driveTanhNorm;
+    colour.lowRms = sample.lowRms;
+    colour.lowPeak = sample.lowPeak;
+    colour.bandLevel = sample.bandLevel;
+    colour.totalRms = sample.totalRms;
+    colour.crest = sample.crest;
+    colour.punch = sample.punch;
+    colour.burst = sample.burst;
+    colour.keyWeight = sample.keyWeight;
+    colour.keyRatio = sample.keyRatio;
+    colour.gainDrop = sample.gainDrop;
+    colour.bandExcess = sample.bandExcess;
+    colour.gainMotion = sample.gainMotion;
+}
+
+template <int Model>
+TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in, const ColourInput& drive)
+{
+    const double d = drive.drive;
     constexpr auto& w = modelWeights<Model>;
-    const NormalisedTanh shape (driveTanhArg, driveTanhNorm);
+    const NormalisedTanh shape (drive.driveTanhArg, drive.driveTanhNorm);
     const auto towardShape = [&in] (double amount, StereoSample shaped) -> StereoSample {
         return { in.left + amount * (shaped.left - in.left), in.right + amount * (shaped.right - in.right) };
     };
@@ -77,62 +101,117 @@ TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in) const
     return in;
 }
 
-template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel0Colour (StereoSample out, const CoreSample& sample, double depth,
-                                                          double compensationDb, double& compensation)
+// Model 0's saturation, colour and output clip over a stretch, in four passes: the work of a sample
+// that carries nothing to the next runs in plain loops, whose samples the processor overlaps, and
+// the followers run between them as short scans. Every value takes the operations it would take
+// one sample at a time, in the same order.
+void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                            PairedOversampler::Frame* removed)
 {
-    const double d = driveAmount;
-    constexpr double w0 = modelWeights<Model>[0];
-    const double G = depth;
+    constexpr auto& w = modelWeights<0>;
+    constexpr double w0 = w[0];
+    constexpr int n = maxColourStretch;
+    jassert (count <= n);
 
-    const double level = std::min ((std::abs (out.left) + std::abs (out.right)) / 2.0, 2.0);
-    const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
-                                           std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
-                                       1.55);
-    const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
-    const double driveTarget = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
-                               (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
-    model0ColourDrive = std::clamp (model0ColourDrive + (driveTarget - model0ColourDrive) * coeff220ms, 0.0, 1.55);
-    const double q = model0ColourDrive;
-
-    const double lowpassCoeff = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
-    const double stateCoeff = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
-    // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one paired
-    // exponential.
-    const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
-    const auto e = paired::exp (-2.0 * arg, -compensationDb * nepersPerDecibel);
-    compensation = e.second;
-    const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
-    const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
-    const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
-    const double keep = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
-    const double amount = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
-
-    const auto shaperInput = [&] (double x, double& lowpass)
+    // Pass 1: saturation, the final gain, the drive compensation and what the followers move toward.
+    double outL[n], outR[n], depth[n], compensationDb[n], driveTarget[n], lowpassCoeff[n], stateCoeff[n];
+    for (int i = 0; i < count; ++i)
     {
-        lowpass = std::clamp (lowpass + (x - lowpass) * lowpassCoeff, -1.5, 1.5);
-        return x + x * x * square * (0.5 + 0.5 * G);
-    };
-    const double inL = shaperInput (out.left, model0ColourLowpassL);
-    const double inR = shaperInput (out.right, model0ColourLowpassR);
-    const auto y = shaper (inL, inR);
-    const auto loop = paired::tanh (y.left - 0.22 * model0ColourLowpassL, y.right - 0.22 * model0ColourLowpassR);
+        const auto& sample = inputs[i];
+        const double d = sample.drive;
+        const auto saturated = saturate<0> ({ sample.audioL, sample.audioR }, sample);
+        outL[i] = saturated.left * sample.gain;
+        outR[i] = saturated.right * sample.gain;
+        removed[i] = { saturated.left - outL[i], saturated.right - outR[i] };
 
-    const auto colour = [&] (double x, double shaped, double looped, double& state)
+        const double G = std::clamp (sample.finalReductionDb / 10.0, 0.0, 1.0);
+        depth[i] = G;
+        // The drive shapes the sound without making it louder; never negative, as drive, depth and
+        // the weights are not.
+        compensationDb[i] =
+            (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * G * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
+
+        const double level = std::min ((std::abs (outL[i]) + std::abs (outR[i])) / 2.0, 2.0);
+        const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
+                                               std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
+                                           1.55);
+        const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
+        driveTarget[i] = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
+                         (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
+        lowpassCoeff[i] = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
+        stateCoeff[i] = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
+    }
+
+    // Pass 2: the colour drive and the shaper's low-pass followers.
+    double colourDrive[n], lowpassL[n], lowpassR[n];
+    for (int i = 0; i < count; ++i)
     {
-        const double s = shaped - looped * feedback;
-        state += (s - state) * stateCoeff;
-        return x + amount * ((s - state) * keep + state - x);
-    };
-    return { colour (out.left, y.left, loop.first, model0ColourStateL),
-             colour (out.right, y.right, loop.second, model0ColourStateR) };
+        colourState.model0ColourDrive = std::clamp (
+            colourState.model0ColourDrive + (driveTarget[i] - colourState.model0ColourDrive) * coeff220ms, 0.0, 1.55);
+        colourDrive[i] = colourState.model0ColourDrive;
+        colourState.model0ColourLowpassL = std::clamp (
+            colourState.model0ColourLowpassL + (outL[i] - colourState.model0ColourLowpassL) * lowpassCoeff[i], -1.5,
+            1.5);
+        colourState.model0ColourLowpassR = std::clamp (
+            colourState.model0ColourLowpassR + (outR[i] - colourState.model0ColourLowpassR) * lowpassCoeff[i], -1.5,
+            1.5);
+        lowpassL[i] = colourState.model0ColourLowpassL;
+        lowpassR[i] = colourState.model0ColourLowpassR;
+    }
+
+    // Pass 3: the shaper and its feedback loop.
+    double shapedL[n], shapedR[n], keep[n], amount[n], compensation[n];
+    for (int i = 0; i < count; ++i)
+    {
+        const double d = inputs[i].drive;
+        const double G = depth[i];
+        const double q = colourDrive[i];
+        // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one
+        // paired exponential.
+        const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
+        const auto e = paired::exp (-2.0 * arg, -compensationDb[i] * nepersPerDecibel);
+        compensation[i] = e.second;
+        const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
+        const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
+        const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
+        keep[i] = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
+        amount[i] = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
+
+        const auto shaperInput = [&] (double x) { return x + x * x * square * (0.5 + 0.5 * G); };
+        const auto y = shaper (shaperInput (outL[i]), shaperInput (outR[i]));
+        const auto loop = paired::tanh (y.left - 0.22 * lowpassL[i], y.right - 0.22 * lowpassR[i]);
+        shapedL[i] = y.left - loop.first * feedback;
+        shapedR[i] = y.right - loop.second * feedback;
+    }
+
+    // Pass 4: the colour state, the compensation, the DC blocker and the output clip.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto colour = [&] (double x, double s, double& state)
+        {
+            state += (s - state) * stateCoeff[i];
+            return x + amount[i] * ((s - state) * keep[i] + state - x);
+        };
+        StereoSample out { colour (outL[i], shapedL[i], colourState.model0ColourStateL),
+                           colour (outR[i], shapedR[i], colourState.model0ColourStateR) };
+        if (compensationDb[i] != 0.0)
+        {
+            out.left *= compensation[i];
+            out.right *= compensation[i];
+        }
+        colourState.colourPrevL = out.left;
+        colourState.colourPrevR = out.right;
+        const double yL = blockDc (out.left, colourState.dcInputL, colourState.dcOutputL);
+        const double yR = blockDc (out.right, colourState.dcInputR, colourState.dcOutputR);
+        wet[i] = { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
+    }
 }
 
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb,
+TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb,
                                                           double depth)
 {
-    const double d = driveAmount;
+    const double d = sample.drive;
     constexpr double w1 = modelWeights<Model>[1];
     const double G = depth;
     const double D = std::clamp (grDb / 7.0, 0.0, 1.0);
@@ -146,18 +225,22 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const double evenTarget = std::min ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0);
     const double oddTarget = std::min ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0);
     const double amountCoeff = blendCoeff (coeff90ms, coeff5p5ms, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d);
-    model1ColourEvenAmt =
-        std::clamp (model1ColourEvenAmt + (std::max (evenTarget, 0.0) - model1ColourEvenAmt) * amountCoeff, 0.0, 1.0);
-    model1ColourOddAmt =
-        std::clamp (model1ColourOddAmt + (std::max (oddTarget, 0.0) - model1ColourOddAmt) * amountCoeff, 0.0, 1.0);
+    colourState.model1ColourEvenAmt = std::clamp (
+        colourState.model1ColourEvenAmt + (std::max (evenTarget, 0.0) - colourState.model1ColourEvenAmt) * amountCoeff,
+        0.0, 1.0);
+    colourState.model1ColourOddAmt = std::clamp (
+        colourState.model1ColourOddAmt + (std::max (oddTarget, 0.0) - colourState.model1ColourOddAmt) * amountCoeff,
+        0.0, 1.0);
 
     const double I = std::clamp (0.42 * p + 0.16 * gk * crest, 0.0, external ? 0.22 : 0.34);
     const double I2 = 1.0 - 0.28 * I;
     const double pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
     const NormalisedTanh shaper (std::max (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0));
     const double mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk * w1;
-    const double square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * model1ColourEvenAmt);
-    const double cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * model1ColourOddAmt);
+    const double square =
+        (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * w1 * (0.36 + 0.88 * colourState.model1ColourEvenAmt);
+    const double cube =
+        (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * w1 * (0.34 + 0.94 * colourState.model1ColourOddAmt);
     const double aT = external ? 18.0 : 32.0;
     const double aU = external ? 0.0048 : 0.0072 + 0.003 * p + 0.002 * I;
     const double highBoost = std::clamp (aT * amount, 0.0, 1.0) * w1 * d * aU;
@@ -172,13 +255,14 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, cons
     const auto shaped = shaper (polynomial (out.left), polynomial (out.right));
     const auto colour = [&] (double x, double y, double previous)
     { return x + mix * (softClip (y, 1.08, 1.36) - x) + (x - previous) * highBoost; };
-    return { colour (out.left, shaped.left, colourPrevL), colour (out.right, shaped.right, colourPrevR) };
+    return { colour (out.left, shaped.left, colourState.colourPrevL),
+             colour (out.right, shaped.right, colourState.colourPrevR) };
 }
 
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const CoreSample& sample, double depth)
+TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, const ColourInput& sample, double depth)
 {
-    const double d = driveAmount;
+    const double d = sample.drive;
     constexpr double w2 = modelWeights<Model>[2];
     const double G = depth;
     const bool external = sample.externalKey;
@@ -188,47 +272,49 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
     const double aO = external ? std::clamp (0.1 * sample.bandExcess + 0.42 * motion, 0.0, 0.16) : motion;
     const double aS = external ? 0.32 : 0.42;
     const double aR = external ? 0.58 : 1.0;
-    const double gain = std::clamp (gainApplied, 0.035, 1.0);
+    const double gain = std::clamp (sample.gain, 0.035, 1.0);
 
-    model2GainFollower = std::clamp (
-        model2GainFollower + (gain - model2GainFollower) *
-                                 blendCoeff (coeff90ms, coeff3p2ms, 0.26 * d + 21.0 * sample.gainDrop + 0.28 * G),
-        0.035, 1.15);
+    colourState.model2GainFollower =
+        std::clamp (colourState.model2GainFollower +
+                        (gain - colourState.model2GainFollower) *
+                            blendCoeff (coeff90ms, coeff3p2ms, 0.26 * d + 21.0 * sample.gainDrop + 0.28 * G),
+                    0.035, 1.15);
 
     const double I =
         std::clamp (aS * G + 0.34 * d + 0.7 * sample.keyWeight + 0.32 * sample.burst + 0.1 * la * w2, 0.0, 1.0);
     const double gJ = std::clamp ((external ? 0.1 : 0.26) * sample.bandExcess + 0.74 * aO, 0.0, 1.0);
     const double gK = sample.keyWeight * sample.keyRatio * (external ? 0.95 : 1.45);
-    const double thumpTarget =
-        std::clamp ((4.6 + 2.15 * I + gK) * (gain - model2GainFollower) + (2.2 + 1.75 * I) * gJ, -0.68, 0.68);
-    model2Thump = std::clamp (model2Thump + (thumpTarget - model2Thump) *
-                                                blendCoeff (coeff5p5ms, coeff0p18ms, 0.58 * I + 18.0 * gJ),
-                              -0.68, 0.68);
+    const double thumpTarget = std::clamp (
+        (4.6 + 2.15 * I + gK) * (gain - colourState.model2GainFollower) + (2.2 + 1.75 * I) * gJ, -0.68, 0.68);
+    colourState.model2Thump =
+        std::clamp (colourState.model2Thump + (thumpTarget - colourState.model2Thump) *
+                                                  blendCoeff (coeff5p5ms, coeff0p18ms, 0.58 * I + 18.0 * gJ),
+                    -0.68, 0.68);
 
     const double lowpassCoeff = blendCoeff (coeff5p5ms, coeff90ms, 1.0 - G);
     const double gS = (0.42 + 1.08 * d) * w2 * aR;
     const double gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
     const double gV = 1.0 + (0.88 + 0.58 * G + aO * (external ? 8.5 : 15.0)) * gS;
-    const double gT = 1.0 + (0.032 + 0.05 * d + 0.03 * I) * gS * model2Thump;
+    const double gT = 1.0 + (0.032 + 0.05 * d + 0.03 * I) * gS * colourState.model2Thump;
     const double gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
     const double gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
     const double mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + std::clamp (20.0 * aO, 0.0, 0.1)) * aR * w2);
 
     // Two steps of one linear congruential generator give the left and right noise values.
-    const std::uint32_t seed = prngState;
+    const std::uint32_t seed = colourState.prngState;
     const std::uint32_t leftState = seed * 1664525u + 1013904223u;
     const std::uint32_t rightState = seed * 389569705u + 1196435762u;
-    prngState = rightState;
+    colourState.prngState = rightState;
     const double noiseL = static_cast<double> (leftState >> 9) * (1.0 / 4194304.0) - 1.0;
     const double noiseR = static_cast<double> (rightState >> 9) * (1.0 / 4194304.0) - 1.0;
-    noiseLowpassL += (noiseL - noiseLowpassL) * coeff2ms;
-    noiseLowpassR += (noiseR - noiseLowpassR) * coeff2ms;
+    colourState.noiseLowpassL += (noiseL - colourState.noiseLowpassL) * coeff2ms;
+    colourState.noiseLowpassR += (noiseR - colourState.noiseLowpassR) * coeff2ms;
     const double noiseAmplitude = (1.35e-4 * std::clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
                                   std::clamp (38.0 * (sample.totalRms - 0.00035), 0.0, 1.0) * w2 * d * d * aR;
 
-    const double thump = (0.00075 + 0.0017 * d + 0.00085 * I) * gS * model2Thump;
-    driftState = driftPole * driftState + (thump - driftInput);
-    driftInput = thump;
+    const double thump = (0.00075 + 0.0017 * d + 0.00085 * I) * gS * colourState.model2Thump;
+    colourState.driftState = driftPole * colourState.driftState + (thump - colourState.driftInput);
+    colourState.driftInput = thump;
 
     const auto shaperInput = [&] (double x, double& lowpass)
     {
@@ -236,18 +322,18 @@ TarnwickDSP::StereoSample TarnwickDSP::applyModel2Colour (StereoSample out, cons
         const double k = ((x - lowpass) * gU + x) * gV * gT;
         return gW * k * k + k;
     };
-    const double inL = shaperInput (out.left, model2LowpassL);
-    const double inR = shaperInput (out.right, model2LowpassR);
+    const double inL = shaperInput (out.left, colourState.model2LowpassL);
+    const double inR = shaperInput (out.right, colourState.model2LowpassR);
     const auto shaped = paired::tanh (inL, inR);
 
     const auto colour = [&] (double x, double t, double noise, double noiseLowpass)
     {
         const double y = t / (1.0 + 0.5 * (gV - 1.0));
         const double z = softClip (y + gR * y * y * y, 1.02, 1.25);
-        return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + driftState;
+        return x + mix * (z - x) + (noise - noiseLowpass) * noiseAmplitude + colourState.driftState;
     };
-    return { colour (out.left, shaped.first, noiseL, noiseLowpassL),
-             colour (out.right, shaped.second, noiseR, noiseLowpassR) };
+    return { colour (out.left, shaped.first, noiseL, colourState.noiseLowpassL),
+             colour (out.right, shaped.second, noiseR, colourState.noiseLowpassR) };
 }
 
 double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOutput) const
@@ -258,18 +344,20 @@ double TarnwickDSP::blockDc (double x, double& previousInput, double& previousOu
     return y;
 }
 
+// Models 1 and 2, one sample at a time.
 template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSample& sample)
+TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const ColourInput& sample,
+                                                                 PairedOversampler::Frame& removed)
 {
-    const double d = driveAmount;
+    static_assert (Model != 0, "model 0 runs in passes over a stretch");
+    const double d = sample.drive;
     constexpr auto& w = modelWeights<Model>;
 
-    const auto saturated = saturate<Model> ({ sample.audioL, sample.audioR });
+    const auto saturated = saturate<Model> ({ sample.audioL, sample.audioR }, sample);
     const double xL = saturated.left;
     const double xR = saturated.right;
-    StereoSample out { xL * gainApplied, xR * gainApplied };
-    deltaL = xL - out.left;
-    deltaR = xR - out.right;
+    StereoSample out { xL * sample.gain, xR * sample.gain };
+    removed = { xL - out.left, xR - out.right };
 
     const double grDb = sample.finalReductionDb;
     const double depth = std::clamp (grDb / 10.0, 0.0, 1.0);
@@ -278,12 +366,8 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
     // weights are not.
     const double compensationDb =
         (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * depth * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
-    double compensation = 1.0;
+    const double compensation = compensationDb != 0.0 ? decibelsToGain (-compensationDb) : 1.0;
 
-    if (w[0] > activeWeight)
-        out = applyModel0Colour<Model> (out, sample, depth, compensationDb, compensation);
-    else if (compensationDb != 0.0)
-        compensation = decibelsToGain (-compensationDb);
     if (w[1] > activeWeight)
         out = applyModel1Colour<Model> (out, sample, grDb, depth);
     if (w[2] > activeWeight)
@@ -297,22 +381,23 @@ TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour (const CoreSampl
 
     if (w[1] > activeWeight)
     {
-        colourPrevL += (out.left - colourPrevL) * coeff90ms;
-        colourPrevR += (out.right - colourPrevR) * coeff90ms;
+        colourState.colourPrevL += (out.left - colourState.colourPrevL) * coeff90ms;
+        colourState.colourPrevR += (out.right - colourState.colourPrevR) * coeff90ms;
     }
     else
     {
-        colourPrevL = out.left;
-        colourPrevR = out.right;
+        colourState.colourPrevL = out.left;
+        colourState.colourPrevR = out.right;
     }
 
-    const double yL = blockDc (out.left, dcInputL, dcOutputL);
-    const double yR = blockDc (out.right, dcInputR, dcOutputR);
+    const double yL = blockDc (out.left, colourState.dcInputL, colourState.dcOutputL);
+    const double yR = blockDc (out.right, colourState.dcInputR, colourState.dcOutputR);
     return { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
 }
 
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<0> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<1> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<2> (const CoreSample&);
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample) const;
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample) const;
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<1> (const ColourInput&,
+                                                                             PairedOversampler::Frame&);
+template TarnwickDSP::StereoSample TarnwickDSP::applySaturationAndColour<2> (const ColourInput&,
+                                                                             PairedOversampler::Frame&);
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample, const ColourInput&);
+template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample, const ColourInput&);

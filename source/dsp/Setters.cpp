@@ -57,7 +57,7 @@ void TarnwickDSP::setStyle (double value)
         const int model = roundedIndex (style, 2.0);
         autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
         restartExternalKeyCalibration (true);
-        keyCalStyle = model;
+        keyCalibration.keyCalStyle = model;
         seedModelState (model);
         modelFastPhaseCount = static_cast<int> (std::lround (0.11 * oversamplingFactor * sampleRate));
         startOutputCrossfade (0.008);
@@ -218,8 +218,8 @@ void TarnwickDSP::setExternalTrim (double valueDb)
     const double trim = std::clamp (valueDb, -6.0, 6.0);
     if (std::abs (trim - paramSmoothers[externalTrimDbSmoother].target) > 1.0e-9)
     {
-        keyCalibrationTrimDb = 0.0;
-        keyCalGrDb = 0.0;
+        keyCalibration.keyCalibrationTrimDb = 0.0;
+        keyCalibration.keyCalGrDb = 0.0;
     }
     setSmootherTarget (externalTrimDbSmoother, trim);
 }
@@ -245,18 +245,7 @@ void TarnwickDSP::setBypassed (bool shouldBeBypassed)
 
 void TarnwickDSP::restartExternalKeyCalibration (bool keepSmoothedGain)
 {
-    const double gainDb = keepSmoothedGain ? std::clamp (keyGainSmoothedDb, -18.0, 3.0) : 0.0;
-    keyCalibrationDb = keyGainSmoothedDb = gainDb;
-    keyCalibrationTrimDb = 0.0;
-    keyCalMeanDb = keyCalPeakDb = -96.0;
-    keyCalGrDb = 0.0;
-    keyCalSumDb = 0.0;
-    keyCalMaxDb = -96.0;
-    keyCalGrSum = 0.0;
-    keyCalSampleCount = keyCalActiveCount = 0;
-    keyCalEmptyWindows = 0;
-    keyCalValid = false;
-    keyCalStyle = -1;
+    keyCalibration.restart (keepSmoothedGain ? std::clamp (keyCalibration.keyGainSmoothedDb, -18.0, 3.0) : 0.0);
 }
 
 // Gives a model that is switched in the present level and reduction, so it takes over without a jump.
@@ -266,19 +255,20 @@ void TarnwickDSP::seedModelState (int model)
     const double detectorMs = detectorPeak * detectorPeak;
     if (detectorMs > 1.0e-12)
     {
-        modelMs[m] = std::max (detectorMs, modelMs[m]);
-        blendedModelMs = std::max (detectorMs, blendedModelMs);
+        modelStatistics.modelMs[m] = std::max (detectorMs, modelStatistics.modelMs[m]);
+        modelStatistics.blendedModelMs = std::max (detectorMs, modelStatistics.blendedModelMs);
     }
-    else if (blendedModelMs > 1.0e-12)
+    else if (modelStatistics.blendedModelMs > 1.0e-12)
     {
-        modelMs[m] = std::max (blendedModelMs, modelMs[m]);
+        modelStatistics.modelMs[m] = std::max (modelStatistics.blendedModelMs, modelStatistics.modelMs[m]);
     }
 
-    modelGrDb[m] = blendedModelGrDb;
+    modelStatistics.modelGrDb[m] = modelStatistics.blendedModelGrDb;
     if (autoInputWeight <= 0.02)
-        modelGrDbAutoOff[m] = blendedModelGrDb;
-    modelTrimDb[m] = computeModelAutoTrimTarget (static_cast<int> (m), levelDb (std::sqrt (std::max (modelMs[m], 0.0))),
-                                                 modelGrDbAutoOff[m]);
+        modelStatistics.modelGrDbAutoOff[m] = modelStatistics.blendedModelGrDb;
+    modelStatistics.modelTrimDb[m] = computeModelAutoTrimTarget (
+        static_cast<int> (m), levelDb (std::sqrt (std::max (modelStatistics.modelMs[m], 0.0))),
+        modelStatistics.modelGrDbAutoOff[m]);
 
     const double gain = std::clamp (gainApplied, 0.035, 1.0);
     const double low = bandMsLow;

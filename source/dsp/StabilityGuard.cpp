@@ -90,39 +90,24 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         return true;
 
     const auto& smoothed = paramSmoothers;
-    if (anyUnsafe (modelMs) || anyUnsafe (modelGrDb) || anyUnsafe (modelGrDbAutoOff) || anyUnsafe (modelTrimDb) ||
-        anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) || anyUnsafe (lowFocusWeights) ||
-        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, blendedModelMs,
-                     blendedModelGrDb, blendedModelTrimDb, autoGainDb, autoGainAppliedDb, autoGainLinear, autoGainMsRaw,
-                     autoGainMsFiltered, autoGainHoldPeak, autoGainPeakEnv }))
+    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (autoTrimTargetDb) || anyUnsafe (autoTrimCorrectionDb) ||
+        anyUnsafe (lowFocusWeights) ||
+        anyUnsafe ({ gainLow, bandMsLow, bandEnvLow, gainHigh, bandMsHigh, bandEnvHigh, gainApplied, autoGainDb,
+                     autoGainAppliedDb, autoGainLinear, autoGainMsRaw, autoGainMsFiltered, autoGainHoldPeak,
+                     autoGainPeakEnv }))
         return true;
 
-    const bool calibrationCountersOutOfRange = keyCalSampleCount < 0 || keyCalSampleCount > 2 * keyCalWindowSamples ||
-                                               keyCalActiveCount < 0 || keyCalActiveCount > keyCalSampleCount ||
-                                               keyCalEmptyWindows < 0 || keyCalEmptyWindows > keyCalGiveUpWindows ||
-                                               keyCalStyle > 2;
-    if (calibrationCountersOutOfRange ||
-        anyUnsafe ({ keyCalibrationDb, keyGainSmoothedDb, keyCalibrationTrimDb, keyCalMeanDb, keyCalPeakDb, keyCalGrDb,
-                     keyCalSumDb, keyCalMaxDb, keyCalGrSum }))
+    if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||
+        anyUnsafe (keyCalibration.values()))
         return true;
 
     if (anyUnsafe ({ autoInputWeight, smoothed[externalTrimDbSmoother].current, smoothed[externalTrimDbSmoother].target,
-                     detectorPeak, outputDcL, outputDcR, dcInputL, dcOutputL, dcInputR, dcOutputR, dcPole,
-                     lastHostBpm }))
+                     detectorPeak, outputDcL, outputDcR, dcPole, lastHostBpm }))
         return true;
 
-    if (anyUnsafe ({ model1LevelMs,      model1TransientFast,  model1TransientSlow,
-                     model1SlowGain,     model2LowEnvFast,     model2LowEnvSlow,
-                     model2KeyEnv,       model2ExtGrDb,        model2GainFollower,
-                     model2Thump,        model2LowpassL,       model2LowpassR,
-                     model0ColourDrive,  model0ColourLowpassL, model0ColourLowpassR,
-                     model0ColourStateL, model0ColourStateR,   model1ColourEvenAmt,
-                     model1ColourOddAmt, colourPrevL,          colourPrevR,
-                     grooveLowCrestEnv,  grooveTransientEnv,   grooveCalmEnv,
-                     grooveHoldTarget,   grooveActivityEnv,    grooveTransientHold,
-                     grooveMotionEnv,    grooveHoldElapsedMs,  noiseLowpassL,
-                     noiseLowpassR,      driftInput,           driftState,
-                     driftPole }))
+    if (anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
+        anyUnsafe ({ model1LevelMs, model1TransientFast, model1TransientSlow, model1SlowGain, model2LowEnvFast,
+                     model2LowEnvSlow, model2KeyEnv, model2ExtGrDb, driftPole }))
         return true;
 
     if (anyUnsafe ({ dryFastMs,

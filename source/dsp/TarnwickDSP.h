@@ -2,11 +2,15 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadPair.h"
+#include "dsp/ColourState.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
 #include "dsp/FifoPositions.h"
+#include "dsp/GrooveHoldState.h"
+#include "dsp/KeyCalibrationState.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
+#include "dsp/ModelStatistics.h"
 #include "dsp/PairedOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -89,13 +93,7 @@ public:
         double autoGainHoldPeak = 0.0;
         double autoGainPeakEnv = 0.0;
         bool autoInputEnabled = false;
-        std::array<double, 3> modelMs {};
-        std::array<double, 3> modelGrDb {};
-        std::array<double, 3> modelGrDbAutoOff {};
-        std::array<double, 3> modelTrimDb {};
-        double blendedModelMs = 0.0;
-        double blendedModelGrDb = 0.0;
-        double blendedModelTrimDb = 0.0;
+        ModelStatistics modelStatistics;
         double detectorPeak = 0.0;
         double onsetGrSmoothDb = 0.0;
     };
@@ -181,8 +179,19 @@ public:
     // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
     // folds the one-hot weights; the model is chosen once per internal sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    // The core split in two: the feedback chain of one internal sample, which records what the
+    // colour stage will read, and the colour stage over a stretch of recorded samples, writing the
+    // wet and the removed signal. The model is fixed for a block, so a stretch has one.
+    void runFeedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
     template <int Model>
-    StereoSample processCore (double inL, double inR, double keyL, double keyR, bool useExternalKey);
+    void feedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
+    void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                           PairedOversampler::Frame* removed);
+    StereoSample applyColour (const ColourInput& colour);
+    // Host samples whose internal samples run through the chain before the colour stage takes them.
+    static constexpr int coreStretchLength = 16;
+    static constexpr int maxColourStretch = coreStretchLength * 4;
+    std::array<ColourInput, maxColourStretch> colourInputs {};
     // One per model, kept between samples rather than built afresh: every stage overwrites its
     // outputs on every sample, and the quantities only another model produces keep their defaults.
     std::array<CoreSample, 3> coreSamples {};
@@ -249,18 +258,17 @@ public:
     double grooveHoldLengthMs (bool external) const;
     template <int Model>
     void updateFinalGain (double held, double previousGain, double amount, bool external);
+    void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
     template <int Model>
-    StereoSample applySaturationAndColour (const CoreSample& sample);
+    StereoSample applySaturationAndColour (const ColourInput& sample, PairedOversampler::Frame& removed);
+    void applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                   PairedOversampler::Frame* removed);
     template <int Model>
-    StereoSample saturate (StereoSample in) const;
-    // Model 0 also gives the drive compensation's gain, taken alongside its own exponential.
+    static StereoSample saturate (StereoSample in, const ColourInput& drive);
     template <int Model>
-    StereoSample applyModel0Colour (StereoSample out, const CoreSample& sample, double depth, double compensationDb,
-                                    double& compensation);
+    StereoSample applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb, double depth);
     template <int Model>
-    StereoSample applyModel1Colour (StereoSample out, const CoreSample& sample, double grDb, double depth);
-    template <int Model>
-    StereoSample applyModel2Colour (StereoSample out, const CoreSample& sample, double depth);
+    StereoSample applyModel2Colour (StereoSample out, const ColourInput& sample, double depth);
     double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
@@ -476,29 +484,10 @@ public:
     double autoGainDb = 0.0;
     double autoGainAppliedDb = 0.0;
     double autoGainLinear = 1.0;
-    std::array<double, 3> modelMs {};
-    std::array<double, 3> modelGrDb {};
-    std::array<double, 3> modelGrDbAutoOff {};
-    std::array<double, 3> modelTrimDb {};
-    double blendedModelMs = 0.0;
-    double blendedModelGrDb = 0.0;
-    double blendedModelTrimDb = 0.0;
+    ModelStatistics modelStatistics;
     int modelFastPhaseCount = 0;
     // External-key calibration and the smoothed key gain it feeds:
-    double keyGainSmoothedDb = 0.0;
-    double keyCalibrationDb = 0.0;
-    double keyCalibrationTrimDb = 0.0;
-    double keyCalMeanDb = -96.0;
-    double keyCalPeakDb = -96.0;
-    double keyCalGrDb = 0.0;
-    double keyCalSumDb = 0.0;
-    double keyCalMaxDb = -96.0;
-    double keyCalGrSum = 0.0;
-    int keyCalSampleCount = 0;
-    int keyCalActiveCount = 0;
-    int keyCalEmptyWindows = 0;
-    int keyCalStyle = -1;
-    bool keyCalValid = false;
+    KeyCalibrationState keyCalibration;
     // Band gains, groove hold and the final gain:
     double gainLow = 1.0;
     double gainHigh = 1.0;
@@ -509,37 +498,9 @@ public:
     coremath::TimeCoeffMemo finalAttackCoeffMemo;
     coremath::TimeCoeffMemo finalReleaseCoeffMemo;
     bool finalFalling = false;
-    double grooveLowCrestEnv = 0.0;
-    double grooveTransientEnv = 0.0;
-    double grooveCalmEnv = 0.0;
-    double grooveHoldTarget = 0.0;
-    double grooveActivityEnv = 0.0;
-    double grooveTransientHold = 0.0;
-    double grooveMotionEnv = 0.0;
-    bool grooveFollowersAtRest = false; // all seven followers above sit at zero
-    double grooveHoldElapsedMs = 999.0;
-    // Saturation, colour, noise and the DC blocker:
-    double model0ColourDrive = 0.0;
-    double model0ColourLowpassL = 0.0;
-    double model0ColourLowpassR = 0.0;
-    double model0ColourStateL = 0.0;
-    double model0ColourStateR = 0.0;
-    double model1ColourEvenAmt = 0.0;
-    double model1ColourOddAmt = 0.0;
-    double colourPrevL = 0.0;
-    double colourPrevR = 0.0;
-    double model2GainFollower = 1.0;
-    double model2Thump = 0.0;
-    double model2LowpassL = 0.0;
-    double model2LowpassR = 0.0;
-    double noiseLowpassL = 0.0;
-    double noiseLowpassR = 0.0;
-    double driftInput = 0.0;
-    double driftState = 0.0;
-    double dcInputL = 0.0;
-    double dcOutputL = 0.0;
-    double dcInputR = 0.0;
-    double dcOutputR = 0.0;
+    GrooveHoldState grooveHold;
+    // Saturation, colour, noise and the DC blocker.
+    ColourState colourState;
 
     // Slow DC trackers of the output.
     double outputDcL = 0.0;
@@ -576,8 +537,7 @@ public:
     int matchTick = 0;
     int fastPhaseCount = 0;
 
-    // Noise generator, EQ redesign memories and the stability-check clock.
-    std::uint32_t prngState = 0x6d2b79f5u;
+    // EQ redesign memories and the stability-check clock.
     double eqLastCurvoAmount = -1.0;
     double eqLastPresenceIndex = -1.0;
     int eqUpdateCounter = 0;

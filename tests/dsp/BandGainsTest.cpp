@@ -172,18 +172,18 @@ CoreSample transientSample (double computerGain)
 TEST (GrooveHold, OffPassesTheBlendedGainAndRunsOnlyItsClock)
 {
     auto engine = engineForModel (0);
-    engine->grooveTransientEnv = engine->grooveHoldTarget = 0.5;
-    engine->grooveHoldElapsedMs = 0.0;
+    engine->grooveHold.grooveTransientEnv = engine->grooveHold.grooveHoldTarget = 0.5;
+    engine->grooveHold.grooveHoldElapsedMs = 0.0;
     const double step = engine->msPerInternalSample;
 
     EXPECT_EQ (applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0), 0.6);
-    EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, step);
-    EXPECT_LT (engine->grooveTransientEnv, 0.5);
-    EXPECT_LT (engine->grooveHoldTarget, 0.5);
+    EXPECT_DOUBLE_EQ (engine->grooveHold.grooveHoldElapsedMs, step);
+    EXPECT_LT (engine->grooveHold.grooveTransientEnv, 0.5);
+    EXPECT_LT (engine->grooveHold.grooveHoldTarget, 0.5);
 
-    engine->grooveHoldElapsedMs = 1.5 * engine->beatMs;
+    engine->grooveHold.grooveHoldElapsedMs = 1.5 * engine->beatMs;
     applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
-    EXPECT_DOUBLE_EQ (engine->grooveHoldElapsedMs, 1.5 * engine->beatMs);
+    EXPECT_DOUBLE_EQ (engine->grooveHold.grooveHoldElapsedMs, 1.5 * engine->beatMs);
 }
 
 // Followers at rest are left alone while the hold is off; after the hold has run again they must
@@ -192,14 +192,14 @@ TEST (GrooveHold, OffAgainDecaysFollowersTheHoldLifted)
 {
     auto engine = engineForModel (0);
     applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
-    ASSERT_TRUE (engine->grooveFollowersAtRest);
+    ASSERT_TRUE (engine->grooveHold.grooveFollowersAtRest);
     for (int i = 0; i < 200; ++i)
         applyGrooveHold (*engine, transientSample (0.5), 0.5, 0.5, 1.0);
-    const double lifted = engine->grooveTransientEnv;
+    const double lifted = engine->grooveHold.grooveTransientEnv;
     ASSERT_GT (lifted, 0.0);
 
     applyGrooveHold (*engine, transientSample (0.5), 0.6, 0.9, 0.0);
-    EXPECT_LT (engine->grooveTransientEnv, lifted);
+    EXPECT_LT (engine->grooveHold.grooveTransientEnv, lifted);
 }
 
 class GrooveHoldPerModel : public ::testing::TestWithParam<int>

@@ -92,10 +92,10 @@ TEST (KeyCalibration, OffsetAfterOneWindowMeetsTargetUnderCeiling)
     {
         auto engine = calibratingEngine (c.model, c.thresholdMode);
         feedWindow (*engine, c.meanDb, c.peakDb);
-        EXPECT_TRUE (engine->keyCalValid) << c.name;
-        EXPECT_NEAR (engine->keyCalMeanDb, c.meanDb, 1e-9) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyCalPeakDb, c.peakDb) << c.name;
-        EXPECT_NEAR (engine->keyCalibrationDb, c.expectedDb, 1e-9) << c.name;
+        EXPECT_TRUE (engine->keyCalibration.keyCalValid) << c.name;
+        EXPECT_NEAR (engine->keyCalibration.keyCalMeanDb, c.meanDb, 1e-9) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalPeakDb, c.peakDb) << c.name;
+        EXPECT_NEAR (engine->keyCalibration.keyCalibrationDb, c.expectedDb, 1e-9) << c.name;
     }
 }
 
@@ -103,19 +103,19 @@ TEST (KeyCalibration, HotKeyIsPulledDownOnItsFirstSampleOnly)
 {
     auto engine = calibratingEngine (type2, push);
     engine->updateAutoExternalKeyCalibration (10.0, hotKeyPeak, 0.0, true);
-    EXPECT_FALSE (engine->keyCalValid);
-    EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, -18.0);
+    EXPECT_FALSE (engine->keyCalibration.keyCalValid);
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, -18.0);
 
     // A quieter sample later in the same window does not undo the pull-down.
     engine->updateAutoExternalKeyCalibration (-30.0, hotKeyPeak, 0.0, true);
-    EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, -18.0);
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, -18.0);
 
     // Once a window has been learnt, a single hot sample waits for its window to close.
     auto learnt = calibratingEngine (type2, push);
     feedWindow (*learnt, -15.0, -14.0);
-    const double offsetDb = learnt->keyCalibrationDb;
+    const double offsetDb = learnt->keyCalibration.keyCalibrationDb;
     learnt->updateAutoExternalKeyCalibration (10.0, hotKeyPeak, 0.0, true);
-    EXPECT_DOUBLE_EQ (learnt->keyCalibrationDb, offsetDb);
+    EXPECT_DOUBLE_EQ (learnt->keyCalibration.keyCalibrationDb, offsetDb);
 }
 
 TEST (KeyCalibration, QuietOrBrokenSamplesAreNotHeard)
@@ -134,16 +134,16 @@ TEST (KeyCalibration, QuietOrBrokenSamplesAreNotHeard)
         auto engine = calibratingEngine (type1, gentle);
         for (int i = 0; i < engine->keyCalWindowSamples; ++i)
             engine->updateAutoExternalKeyCalibration (c.level, c.keyPeak, 12.0, true);
-        EXPECT_FALSE (engine->keyCalValid) << c.name;
-        EXPECT_EQ (engine->keyCalEmptyWindows, 1) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, 0.0) << c.name;
+        EXPECT_FALSE (engine->keyCalibration.keyCalValid) << c.name;
+        EXPECT_EQ (engine->keyCalibration.keyCalEmptyWindows, 1) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, 0.0) << c.name;
     }
 
     auto engine = calibratingEngine (type1, gentle);
     for (int i = 0; i < engine->keyCalWindowSamples; ++i)
         engine->updateAutoExternalKeyCalibration (-15.5, dbToGain (-71.5), nan, true);
-    EXPECT_TRUE (engine->keyCalValid) << "a key just above -72 dBFS is heard";
-    EXPECT_DOUBLE_EQ (engine->keyCalGrDb, 0.0) << "a NaN reduction counts as none";
+    EXPECT_TRUE (engine->keyCalibration.keyCalValid) << "a key just above -72 dBFS is heard";
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalGrDb, 0.0) << "a NaN reduction counts as none";
 }
 
 TEST (KeyCalibration, MeanRisesFasterThanItFallsAndPeakHoldsThenDecays)
@@ -156,10 +156,10 @@ TEST (KeyCalibration, MeanRisesFasterThanItFallsAndPeakHoldsThenDecays)
     feedWindow (*falling, -30.0, -29.0);
 
     const double window = 0.01;
-    EXPECT_NEAR (rising->keyCalMeanDb, -30.0 + 10.0 * (1.0 - std::exp (-window / 0.18)), 1e-9);
-    EXPECT_NEAR (falling->keyCalMeanDb, -20.0 - 10.0 * (1.0 - std::exp (-window / 0.32)), 1e-9);
-    EXPECT_DOUBLE_EQ (rising->keyCalPeakDb, -10.0);
-    EXPECT_NEAR (falling->keyCalPeakDb, -10.0 - 19.0 * (1.0 - std::exp (-window / 0.9)), 1e-9);
+    EXPECT_NEAR (rising->keyCalibration.keyCalMeanDb, -30.0 + 10.0 * (1.0 - std::exp (-window / 0.18)), 1e-9);
+    EXPECT_NEAR (falling->keyCalibration.keyCalMeanDb, -20.0 - 10.0 * (1.0 - std::exp (-window / 0.32)), 1e-9);
+    EXPECT_DOUBLE_EQ (rising->keyCalibration.keyCalPeakDb, -10.0);
+    EXPECT_NEAR (falling->keyCalibration.keyCalPeakDb, -10.0 - 19.0 * (1.0 - std::exp (-window / 0.9)), 1e-9);
 }
 
 // Type 2 on Gentle allows 4 dB of average reduction; 3 dB more asks for 0.45 x 3 = 1.35 dB of trim.
@@ -170,18 +170,18 @@ TEST (KeyCalibration, TrimPullsTheKeyDownWhenReductionRunsHigh)
     constexpr double trimTargetDb = -0.45 * (grDb - 4.0);
     for (int window = 0; window < 150; ++window)
         feedWindow (*engine, -15.0, -14.0, grDb);
-    EXPECT_NEAR (engine->keyCalGrDb, grDb, 1e-9);
-    EXPECT_NEAR (engine->keyCalibrationTrimDb, trimTargetDb * (1.0 - std::exp (-1.0)), 1e-9)
+    EXPECT_NEAR (engine->keyCalibration.keyCalGrDb, grDb, 1e-9);
+    EXPECT_NEAR (engine->keyCalibration.keyCalibrationTrimDb, trimTargetDb * (1.0 - std::exp (-1.0)), 1e-9)
         << "one 1.5 s time constant";
 
     for (int window = 0; window < 850; ++window)
         feedWindow (*engine, -15.0, -14.0, grDb);
-    EXPECT_NEAR (engine->keyCalibrationTrimDb, trimTargetDb * (1.0 - std::exp (-10.0 / 1.5)), 1e-9);
+    EXPECT_NEAR (engine->keyCalibration.keyCalibrationTrimDb, trimTargetDb * (1.0 - std::exp (-10.0 / 1.5)), 1e-9);
 
     // Once the smoothed reduction is back inside the window the trim lets go on its faster 0.5 s constant.
     for (int window = 0; window < 300; ++window)
         feedWindow (*engine, -15.0, -14.0, 0.0);
-    EXPECT_GT (engine->keyCalibrationTrimDb, 0.05 * trimTargetDb);
+    EXPECT_GT (engine->keyCalibration.keyCalibrationTrimDb, 0.05 * trimTargetDb);
 }
 
 TEST (KeyCalibration, TrimLearnsOnlyWhenTheCalibrationOwnsTheKey)
@@ -212,9 +212,9 @@ TEST (KeyCalibration, TrimLearnsOnlyWhenTheCalibrationOwnsTheKey)
         for (int window = 0; window < 20; ++window)
             feedWindow (*engine, -15.0, -14.0, c.grDb);
         if (c.learns)
-            EXPECT_LT (engine->keyCalibrationTrimDb, -0.05) << c.name;
+            EXPECT_LT (engine->keyCalibration.keyCalibrationTrimDb, -0.05) << c.name;
         else
-            EXPECT_DOUBLE_EQ (engine->keyCalibrationTrimDb, 0.0) << c.name;
+            EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationTrimDb, 0.0) << c.name;
     }
 }
 
@@ -222,21 +222,21 @@ TEST (KeyCalibration, SilentKeyKeepsTheOffsetThenGivesUp)
 {
     auto engine = calibratingEngine (type1, gentle);
     feedWindow (*engine, -25.0, -20.0);
-    const double offsetDb = engine->keyCalibrationDb;
+    const double offsetDb = engine->keyCalibration.keyCalibrationDb;
     ASSERT_GT (offsetDb, 1.0);
-    engine->keyGainSmoothedDb = offsetDb;
+    engine->keyCalibration.keyGainSmoothedDb = offsetDb;
 
     feedSilentWindows (*engine, 224);
-    EXPECT_TRUE (engine->keyCalValid);
-    EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, offsetDb);
-    EXPECT_EQ (engine->keyCalEmptyWindows, 224);
+    EXPECT_TRUE (engine->keyCalibration.keyCalValid);
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, offsetDb);
+    EXPECT_EQ (engine->keyCalibration.keyCalEmptyWindows, 224);
 
     feedSilentWindows (*engine, 1);
-    EXPECT_FALSE (engine->keyCalValid);
-    EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, 0.0);
-    EXPECT_DOUBLE_EQ (engine->keyGainSmoothedDb, 0.0);
-    EXPECT_EQ (engine->keyCalEmptyWindows, 0);
-    EXPECT_EQ (engine->keyCalStyle, type1);
+    EXPECT_FALSE (engine->keyCalibration.keyCalValid);
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, 0.0);
+    EXPECT_DOUBLE_EQ (engine->keyCalibration.keyGainSmoothedDb, 0.0);
+    EXPECT_EQ (engine->keyCalibration.keyCalEmptyWindows, 0);
+    EXPECT_EQ (engine->keyCalibration.keyCalStyle, type1);
 
     // One heard sample resets the count of empty windows.
     auto interrupted = calibratingEngine (type1, gentle);
@@ -244,7 +244,7 @@ TEST (KeyCalibration, SilentKeyKeepsTheOffsetThenGivesUp)
     feedSilentWindows (*interrupted, 200);
     feedWindow (*interrupted, -25.0, -20.0);
     feedSilentWindows (*interrupted, 200);
-    EXPECT_TRUE (interrupted->keyCalValid);
+    EXPECT_TRUE (interrupted->keyCalibration.keyCalValid);
 }
 
 TEST (KeyCalibration, ClearsOnModelChangeAndWhenLeavingExt)
@@ -260,17 +260,17 @@ TEST (KeyCalibration, ClearsOnModelChangeAndWhenLeavingExt)
     {
         auto engine = calibratingEngine (type1, gentle);
         feedWindow (*engine, -25.0, -20.0, 7.0);
-        engine->keyGainSmoothedDb = engine->keyCalibrationDb;
-        ASSERT_TRUE (engine->keyCalValid);
+        engine->keyCalibration.keyGainSmoothedDb = engine->keyCalibration.keyCalibrationDb;
+        ASSERT_TRUE (engine->keyCalibration.keyCalValid);
 
         engine->styleIndex = c.nextModel;
         engine->updateAutoExternalKeyCalibration (-40.0, hotKeyPeak, 0.0, c.externalKey);
-        EXPECT_FALSE (engine->keyCalValid) << c.name;
-        EXPECT_EQ (engine->keyCalStyle, c.expectedStyle) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyCalibrationDb, 0.0) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyGainSmoothedDb, 0.0) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyCalGrDb, 0.0) << c.name;
-        EXPECT_DOUBLE_EQ (engine->keyCalPeakDb, -96.0) << c.name;
+        EXPECT_FALSE (engine->keyCalibration.keyCalValid) << c.name;
+        EXPECT_EQ (engine->keyCalibration.keyCalStyle, c.expectedStyle) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalibrationDb, 0.0) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyGainSmoothedDb, 0.0) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalGrDb, 0.0) << c.name;
+        EXPECT_DOUBLE_EQ (engine->keyCalibration.keyCalPeakDb, -96.0) << c.name;
     }
 }
 
@@ -330,7 +330,7 @@ KeyedRun runKeyed (int model, double thresholdMode, bool autoInput, double keyAm
         engine.processBlockTyped<double> (inL.data() + start, inR.data() + start, keyL.data() + start,
                                           keyR.data() + start, outL.data(), outR.data(), block, true);
         run.blockReductionDb.push_back (engine.latchedGainReductionDb);
-        run.blockKeyGainDb.push_back (engine.keyGainSmoothedDb);
+        run.blockKeyGainDb.push_back (engine.keyCalibration.keyGainSmoothedDb);
     }
     return run;
 }
@@ -359,7 +359,7 @@ struct Settled
 Settled settle (int model, double thresholdMode, bool autoInput, double keyAmplitude)
 {
     const auto run = runKeyed (model, thresholdMode, autoInput, keyAmplitude, 3.5, 480);
-    return { meanOver (run.blockReductionDb, 300, 350), run.engine->keyGainSmoothedDb };
+    return { meanOver (run.blockReductionDb, 300, 350), run.engine->keyCalibration.keyGainSmoothedDb };
 }
 
 // Keys with peaks at -2 dBFS and -12 dBFS; Type 2's key on Push peaks about 6 dB higher after its

@@ -37,7 +37,7 @@ void learnSomething (TarnwickDSP& engine)
     engine.autoGainDb = 6.0;
     engine.dryFastMs = 0.04;
     engine.onsetGrSmoothDb = 3.0;
-    engine.modelMs = { 0.1, 0.2, 0.3 };
+    engine.modelStatistics.modelMs = { 0.1, 0.2, 0.3 };
 }
 
 TEST (Reset, ClearsLearntStateAndRunningState)
@@ -58,7 +58,7 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     EXPECT_EQ (engine->lastContextKey, -1);
     EXPECT_EQ (engine->matchGainDb, 0.0);
     EXPECT_EQ (engine->autoGainDb, 0.0);
-    EXPECT_EQ (engine->modelMs[2], 0.0);
+    EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.0);
     EXPECT_EQ (engine->fadeInGain, 0.0);
     EXPECT_EQ (engine->gainApplied, 1.0);
     EXPECT_EQ (engine->trimmedInputRingL[10], 0.0);
@@ -151,15 +151,15 @@ TEST (Reset, KeepingLearntStateCarriesContextsAndClampedGains)
 TEST (Reset, KeepingLearntStateRestartsTheExternalKeyCalibration)
 {
     auto engine = preparedEngine();
-    engine->keyGainSmoothedDb = -6.0;
-    engine->keyCalValid = true;
-    engine->keyCalStyle = 1;
+    engine->keyCalibration.keyGainSmoothedDb = -6.0;
+    engine->keyCalibration.keyCalValid = true;
+    engine->keyCalibration.keyCalStyle = 1;
 
     engine->resetKeepingLearntState();
 
-    EXPECT_EQ (engine->keyGainSmoothedDb, 0.0);
-    EXPECT_FALSE (engine->keyCalValid);
-    EXPECT_EQ (engine->keyCalStyle, -1);
+    EXPECT_EQ (engine->keyCalibration.keyGainSmoothedDb, 0.0);
+    EXPECT_FALSE (engine->keyCalibration.keyCalValid);
+    EXPECT_EQ (engine->keyCalibration.keyCalStyle, -1);
 }
 
 TEST (StabilityGuard, EveryBiquadFieldIsChecked)
@@ -219,7 +219,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         { "learnt context", [] (TarnwickDSP& e) { e.matchContextState[150].wetSlowMs = inf; } },
         { "level match", [] (TarnwickDSP& e) { e.matchGainLinear = nan; } },
         { "model envelope", [] (TarnwickDSP& e) { e.model2LowEnvSlow = -inf; } },
-        { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalStyle = 3; } },
+        { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalibration.keyCalStyle = 3; } },
         { "smoother", [] (TarnwickDSP& e) { e.paramSmoothers[TarnwickDSP::mixSmoother].current = nan; } },
         { "latch", [] (TarnwickDSP& e) { e.latchedRatio = nan; } },
     };

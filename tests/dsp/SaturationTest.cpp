@@ -57,11 +57,17 @@ TEST (SoftClip, StaysBelowTheCeilingAndKeepsOrder)
     }
 }
 
-// The stage takes the engine's model as a compile-time constant, as the core calls it.
+// The stage reads what the feedback chain records of a sample, with the engine's drive and gain.
+ColourInput colourInputOf (const TarnwickDSP& engine, const CoreSample& sample = {})
+{
+    ColourInput colour;
+    engine.recordColourInput (sample, colour);
+    return colour;
+}
+
 TarnwickDSP::StereoSample applySaturationAndColour (TarnwickDSP& engine, const CoreSample& sample)
 {
-    return TarnwickDSP::withModel (engine.styleIndex, [&] (auto model)
-                                   { return engine.applySaturationAndColour<decltype (model)::value> (sample); });
+    return engine.applyColour (colourInputOf (engine, sample));
 }
 
 // An engine prepared at 44.1 kHz (4x inside) with the model and drive terms the front end would derive.
@@ -93,9 +99,9 @@ TEST (NoiseGenerator, AdvancesTwoStepsPerSampleOnlyForTypeThree)
     for (int model = 0; model < 3; ++model)
     {
         auto engine = engineForModel (model, 1.0);
-        ASSERT_EQ (engine->prngState, seed);
+        ASSERT_EQ (engine->colourState.prngState, seed);
         applySaturationAndColour (*engine, loudSample (0.3, -0.2));
-        EXPECT_EQ (engine->prngState, model == 2 ? 2842671087u : seed) << "model " << model;
+        EXPECT_EQ (engine->colourState.prngState, model == 2 ? 2842671087u : seed) << "model " << model;
     }
 }
 
@@ -105,7 +111,7 @@ TEST (NoiseGenerator, RestartsAfterReset)
     for (int i = 0; i < 10; ++i)
         applySaturationAndColour (*engine, loudSample (0.3, -0.2));
     engine->reset();
-    EXPECT_EQ (engine->prngState, 1831565813u);
+    EXPECT_EQ (engine->colourState.prngState, 1831565813u);
 }
 
 class SaturationPerModelAndDrive : public ::testing::TestWithParam<std::tuple<int, double>>
@@ -157,8 +163,8 @@ TEST (Saturation, TypeOneShapesEvenWithoutDrive)
     // Type 1's saturation mix is smoothstep(0.04) at drive 0: small but not zero.
     auto typeOne = engineForModel (0, 0.0);
     auto typeTwo = engineForModel (1, 0.0);
-    EXPECT_EQ (typeTwo->saturate<1> ({ 0.8, -0.8 }).left, 0.8);
-    EXPECT_NE (typeOne->saturate<0> ({ 0.8, -0.8 }).left, 0.8);
-    EXPECT_NEAR (typeOne->saturate<0> ({ 0.8, -0.8 }).left, 0.8, 0.01);
+    EXPECT_EQ (typeTwo->saturate<1> ({ 0.8, -0.8 }, colourInputOf (*typeTwo)).left, 0.8);
+    EXPECT_NE (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8);
+    EXPECT_NEAR (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8, 0.01);
 }
 } // namespace

@@ -33,9 +33,9 @@ std::unique_ptr<TarnwickDSP> runningEngine()
 // Marks the state a setter may restart, so that a restart shows.
 void markRestartableState (TarnwickDSP& engine)
 {
-    engine.keyCalValid = true;
-    engine.keyCalStyle = 0;
-    engine.keyCalibrationTrimDb = 1.5;
+    engine.keyCalibration.keyCalValid = true;
+    engine.keyCalibration.keyCalStyle = 0;
+    engine.keyCalibration.keyCalibrationTrimDb = 1.5;
     engine.keyHpf.state1[0] = 0.1;
     engine.nativeKeyHpf.state2[1] = 0.1;
     engine.matchTick = 3;
@@ -103,7 +103,8 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
             EXPECT_EQ (engine->crossfadeFromR, -0.2);
         }
         EXPECT_EQ (engine->modelFastPhaseCount, c.modelFastPhase);
-        EXPECT_EQ (engine->keyCalibrationTrimDb == 0.0 && ! engine->keyCalValid, c.calibrationRestarted);
+        EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && ! engine->keyCalibration.keyCalValid,
+                   c.calibrationRestarted);
         EXPECT_EQ (engine->keyHpf.state1[0] == 0.0 && engine->nativeKeyHpf.state2[1] == 0.0, c.keyFiltersCleared);
         EXPECT_EQ (engine->matchTick == 15, c.keyFiltersCleared);
         EXPECT_EQ (engine->telemetrySegmentId != segment, c.segmentAdvanced);
@@ -129,16 +130,16 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     engine->bandMsLow = 0.04;
     engine->bandMsHigh = 0.05;
     engine->gainApplied = 0.5;
-    engine->blendedModelGrDb = 4.0;
+    engine->modelStatistics.blendedModelGrDb = 4.0;
     engine->autoTrimCorrectionDb[2] = 3.0;
 
     engine->setStyle (1.6);
 
     EXPECT_EQ (engine->styleSelection, 1.6);
-    EXPECT_EQ (engine->keyCalStyle, 2);
+    EXPECT_EQ (engine->keyCalibration.keyCalStyle, 2);
     EXPECT_EQ (engine->autoTrimCorrectionDb[2], 0.0);
-    EXPECT_EQ (engine->modelMs[2], 0.25);
-    EXPECT_EQ (engine->modelGrDb[2], 4.0);
+    EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.25);
+    EXPECT_EQ (engine->modelStatistics.modelGrDb[2], 4.0);
     EXPECT_NEAR (engine->model2LowEnvSlow, 0.3, 1.0e-12);
     EXPECT_NEAR (engine->model2LevelFixedDb, 20.0 * std::log10 (0.3), 1.0e-9);
     EXPECT_NEAR (engine->model2ExtGrDb, -20.0 * std::log10 (0.5), 1.0e-9);
@@ -285,9 +286,11 @@ TEST (Setters, ExternalTrimChangeRestartsTheTrimCalibration)
     {
         auto engine = runningEngine();
         markRestartableState (*engine);
-        engine->keyCalGrDb = 2.0;
+        engine->keyCalibration.keyCalGrDb = 2.0;
         engine->setExternalTrim (value);
-        EXPECT_EQ (engine->keyCalibrationTrimDb == 0.0 && engine->keyCalGrDb == 0.0, restarts) << value;
+        EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && engine->keyCalibration.keyCalGrDb == 0.0,
+                   restarts)
+            << value;
     }
 }
 } // namespace
