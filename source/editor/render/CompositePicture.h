@@ -11,8 +11,8 @@
 // drawing the backdrop and then each layer would give. A paint copies this one image instead of copying
 // the backdrop and blending every layer over it, and only the columns that changed are blended again.
 // Measured with callgrind over 20 s of the drum loop at real rates (tarnwick_bench's
-// RealRate/editor_drums), the graph panel's paints cost 3.07 G instructions this way against 5.65 G
-// drawing the backdrop and blending the layers over it on every paint, both through WindowRenderer.
+// RealRate/editor_drums), the graph panel's paints cost 3.19 G instructions this way against 8.41 G
+// drawing the backdrop and the layers over it on every paint, both through WindowRenderer.
 class CompositePicture
 {
 public:

@@ -17,8 +17,9 @@
 // device pixels, as the cached pictures are on every frame, goes into the window's ARGB pixels four at
 // a time rather than one by one, RGB converted and opaque ARGB copied. The pixels are the ones the
 // renderer itself would write; anything else is left to it. Measured with callgrind over 20 s of the
-// drum loop at real rates (tarnwick_bench's RealRate/editor_drums), copying the graph's plot and phrase
-// pictures into the window costs 0.85 G instructions this way against 2.95 G through the renderer.
+// drum loop at real rates (tarnwick_bench's RealRate/editor_drums), drawing the graph's plot and phrase
+// pictures into the window costs 0.90 G instructions this way against 4.43 G through the renderer's
+// own image drawing, and the graph panel's paints 3.19 G against 6.76 G.
 class WindowRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
@@ -60,9 +61,6 @@ public:
         void follow (juce::Component& component);
         // Hands the look back, unless another attachment still uses it there.
         void release();
-
-        // The component this look is set on, if any.
-        juce::Component* window() const { return top.getComponent(); }
 
     private:
         juce::SharedResourcePointer<WindowLookAndFeel> look;
