@@ -6,12 +6,15 @@ JOBS="${JOBS:-$(nproc)}"
 
 REQUIRED_PACKAGES=(cmake ninja-build g++ pkg-config juce-modules-source libgtest-dev libbenchmark-dev
     xvfb xauth ccache matchbox-window-manager)
+# The cross build for 64-bit ARM and the emulator its tests run under (scripts/cross-test.sh).
+CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user)
 
+# Installs what REQUIRED_PACKAGES and the packages given as arguments name and is missing.
 install_missing_packages()
 {
     local missing=()
     local package
-    for package in "${REQUIRED_PACKAGES[@]}"; do
+    for package in "${REQUIRED_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi
