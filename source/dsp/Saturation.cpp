@@ -1,3 +1,4 @@
+#include "dsp/ColourLanes.h"
 #include "dsp/CoreMath.h"
 #include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
@@ -35,11 +36,9 @@ struct NormalisedTanh
     double arg, norm;
 };
 
-const double nepersPerDecibel = std::log (10.0) / 20.0;
-
 double decibelsToGain (double db)
 {
-    return std::exp (db * nepersPerDecibel);
+    return std::exp (db * colourlanes::nepersPerDecibel);
 }
 } // namespace
 
@@ -81,138 +80,11 @@ void TarnwickDSP::recordColourInput (const CoreSample& sample, ColourInput& colo
 template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in, const ColourInput& drive)
 {
-    const double d = drive.drive;
-    constexpr auto& w = modelWeights<Model>;
-    const NormalisedTanh shape (drive.driveTanhArg, drive.driveTanhNorm);
-    const auto towardShape = [&in] (double amount, StereoSample shaped) -> StereoSample {
-        return { in.left + amount * (shaped.left - in.left), in.right + amount * (shaped.right - in.right) };
-    };
-
-    if (w[0] > activeWeight)
-    {
-        const double j = (0.014 + 0.052 * d) * w[0];
-        return towardShape (smoothstep ((0.04 + 0.21 * d) * w[0]),
-                            shape (in.left + j * in.left * in.left, in.right + j * in.right * in.right));
-    }
-    if (w[1] > activeWeight)
-        return towardShape (smoothstep (0.055 * d * w[1]), shape (in.left, in.right));
-    if (w[2] > activeWeight)
-        return towardShape (smoothstep (0.04 * d * w[2]), shape (in.left, in.right));
-    return in;
+    const auto both = [] (double x) { return TwoLanes (x); };
+    const auto out = colourlanes::saturate<Model> (
+        TwoLanes (in.left, in.right), { both (drive.drive), both (drive.driveTanhArg), both (drive.driveTanhNorm) });
+    return { out.first(), out.second() };
 }
-
-// Model 0's saturation, colour and output clip over a stretch, in four passes: the work of a sample
-// that carries nothing to the next runs in plain loops, whose samples the processor overlaps, and
-// the followers run between them as short scans. Every value takes the operations it would take
-// one sample at a time, in the same order.
-template <int Capacity>
-void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
-                                            PairedOversampler::Frame* removed)
-{
-    constexpr auto& w = modelWeights<0>;
-    constexpr double w0 = w[0];
-    constexpr int n = Capacity;
-    jassert (count <= n);
-
-    // Pass 1: saturation, the final gain, the drive compensation and what the followers move toward.
-    double outL[n], outR[n], depth[n], compensationDb[n], driveTarget[n], lowpassCoeff[n], stateCoeff[n];
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& sample = inputs[i];
-        const double d = sample.drive;
-        const auto saturated = saturate<0> ({ sample.audioL, sample.audioR }, sample);
-        outL[i] = saturated.left * sample.gain;
-        outR[i] = saturated.right * sample.gain;
-        removed[i] = { saturated.left - outL[i], saturated.right - outR[i] };
-
-        const double G = std::clamp (sample.finalReductionDb / 10.0, 0.0, 1.0);
-        depth[i] = G;
-        // The drive shapes the sound without making it louder; never negative, as drive, depth and
-        // the weights are not.
-        compensationDb[i] =
-            (0.28 * w[0] + 0.34 * w[1] + 0.32 * w[2]) * G * d + (2.35 * w[0] + 1.45 * w[1] + 1.85 * w[2]) * d * d;
-
-        const double level = std::min ((std::abs (outL[i]) + std::abs (outR[i])) / 2.0, 2.0);
-        const double lowWeight = std::min ((0.74 * sample.lowRms + 0.26 * sample.lowPeak) /
-                                               std::max (0.08 * sample.bandLevel + sample.totalRms, 1.0e-6),
-                                           1.55);
-        const double low = std::min (1.55 * sample.lowRms + 0.45 * sample.lowPeak, 1.0);
-        driveTarget[i] = (std::max (low, 0.0) * std::max (lowWeight, 0.0) * 0.38 + std::max (level, 0.0) * 0.22) *
-                         (0.18 + 0.52 * G) * (0.22 + 0.78 * d);
-        lowpassCoeff[i] = blendCoeff (coeff260ms, coeff90ms, 0.4 * G + 0.36 * d);
-        stateCoeff[i] = blendCoeff (coeff0p08ms, coeff0p18ms, 0.26 * G + 0.72 * d);
-    }
-
-    // Pass 2: the colour drive and the shaper's low-pass followers.
-    double colourDrive[n], lowpassL[n], lowpassR[n];
-    for (int i = 0; i < count; ++i)
-    {
-        colourState.model0ColourDrive = std::clamp (
-            colourState.model0ColourDrive + (driveTarget[i] - colourState.model0ColourDrive) * coeff220ms, 0.0, 1.55);
-        colourDrive[i] = colourState.model0ColourDrive;
-        colourState.model0ColourLowpassL = std::clamp (
-            colourState.model0ColourLowpassL + (outL[i] - colourState.model0ColourLowpassL) * lowpassCoeff[i], -1.5,
-            1.5);
-        colourState.model0ColourLowpassR = std::clamp (
-            colourState.model0ColourLowpassR + (outR[i] - colourState.model0ColourLowpassR) * lowpassCoeff[i], -1.5,
-            1.5);
-        lowpassL[i] = colourState.model0ColourLowpassL;
-        lowpassR[i] = colourState.model0ColourLowpassR;
-    }
-
-    // Pass 3: the shaper and its feedback loop.
-    double shapedL[n], shapedR[n], keep[n], amount[n], compensation[n];
-    for (int i = 0; i < count; ++i)
-    {
-        const double d = inputs[i].drive;
-        const double G = depth[i];
-        const double q = colourDrive[i];
-        // The shaper's normalisation tanh(arg), arg >= 1, and the drive compensation share one
-        // paired exponential.
-        const double arg = std::max (1.0 + (0.1 * G + 0.28 * d + 0.055 * q) * w0, 1.0);
-        const auto e = paired::exp (-2.0 * arg, -compensationDb[i] * nepersPerDecibel);
-        compensation[i] = e.second;
-        const NormalisedTanh shaper (arg, (1.0 - e.first) / (1.0 + e.first));
-        const double feedback = (0.018 + 0.05 * d + 0.022 * G + 0.01 * q) * w0;
-        const double square = (0.03 + 0.085 * d + 0.035 * G + 0.018 * q) * w0;
-        keep[i] = 1.0 - d * d * w0 * (0.1 + 0.08 * G);
-        amount[i] = smoothstep ((0.045 + 0.14 * d + 0.04 * G) * w0);
-
-        const auto shaperInput = [&] (double x) { return x + x * x * square * (0.5 + 0.5 * G); };
-        const auto y = shaper (shaperInput (outL[i]), shaperInput (outR[i]));
-        const auto loop = paired::tanh (y.left - 0.22 * lowpassL[i], y.right - 0.22 * lowpassR[i]);
-        shapedL[i] = y.left - loop.first * feedback;
-        shapedR[i] = y.right - loop.second * feedback;
-    }
-
-    // Pass 4: the colour state, the compensation, the DC blocker and the output clip.
-    for (int i = 0; i < count; ++i)
-    {
-        const auto colour = [&] (double x, double s, double& state)
-        {
-            state += (s - state) * stateCoeff[i];
-            return x + amount[i] * ((s - state) * keep[i] + state - x);
-        };
-        StereoSample out { colour (outL[i], shapedL[i], colourState.model0ColourStateL),
-                           colour (outR[i], shapedR[i], colourState.model0ColourStateR) };
-        if (compensationDb[i] != 0.0)
-        {
-            out.left *= compensation[i];
-            out.right *= compensation[i];
-        }
-        colourState.colourPrevL = out.left;
-        colourState.colourPrevR = out.right;
-        const double yL = blockDc (out.left, colourState.dcInputL, colourState.dcOutputL);
-        const double yR = blockDc (out.right, colourState.dcInputR, colourState.dcOutputR);
-        wet[i] = { softClip (yL, 1.18, 1.58), softClip (yR, 1.18, 1.58) };
-    }
-}
-
-template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
-                                                        PairedOversampler::Frame*);
-template void TarnwickDSP::applyModel0ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
-                                                                                    PairedOversampler::Frame*,
-                                                                                    PairedOversampler::Frame*);
 
 template <int Model>
 TarnwickDSP::StereoSample TarnwickDSP::applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb,
