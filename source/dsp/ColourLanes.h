@@ -5,6 +5,7 @@
 #include "dsp/TarnwickDSP.h"
 #include "dsp/TwoLanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The colour stage's formulas in two lanes: two samples of a stretch, or the left and right of one
@@ -97,6 +98,12 @@ struct SamplePair
 
     TwoLanes operator() (double ColourInput::*field) const noexcept { return TwoLanes (first.*field, second.*field); }
 
+    // Set in the lanes whose sample is keyed from the external input.
+    LaneMask externalKey() const noexcept
+    {
+        return TwoLanes (first.externalKey ? 1.0 : 0.0, second.externalKey ? 1.0 : 0.0) > TwoLanes (0.5);
+    }
+
     const ColourInput& first;
     const ColourInput& second;
 };
@@ -151,6 +158,19 @@ TwoLanes compensationDb (TwoLanes depth, TwoLanes drive) noexcept
     return perDepth[Model] * depth * drive + perDrive[Model] * drive * drive;
 }
 
+// `whenSet` in the lanes where `mask` is set, `otherwise` in the others.
+inline TwoLanes choose (LaneMask mask, double whenSet, double otherwise) noexcept
+{
+    return select (mask, TwoLanes (whenSet), TwoLanes (otherwise));
+}
+
+// Each lane's value through a scalar function, where the lanes must keep the scalar function's bits.
+template <typename Function>
+TwoLanes eachLane (TwoLanes x, Function&& function)
+{
+    return { function (x.first()), function (x.second()) };
+}
+
 // The DC blocker ahead of the output clip, left and right in two lanes.
 struct DcBlocker
 {
@@ -165,15 +185,18 @@ struct DcBlocker
     TwoLanes input, output;
 };
 
-// The output clip, TarnwickDSP::softClip (x, 1.18, 1.58) in each lane: below the knee, where nearly
-// every sample is, one comparison.
-inline TwoLanes outputClip (TwoLanes x) noexcept
+// TarnwickDSP::softClip in each lane: below the knee, where nearly every sample is, one comparison.
+inline TwoLanes softClip (TwoLanes x, double knee, double ceiling) noexcept
 {
-    constexpr double knee = 1.18;
-    constexpr double ceiling = 1.58;
-    if ((magnitude (x) < TwoLanes (knee)).all())
+    if ((magnitude (x) < TwoLanes (std::max (std::abs (knee), TarnwickDSP::softClipMinimumKnee))).all())
         return x;
     return { TarnwickDSP::softClip (x.first(), knee, ceiling), TarnwickDSP::softClip (x.second(), knee, ceiling) };
+}
+
+// The output clip every model ends with.
+inline TwoLanes outputClip (TwoLanes x) noexcept
+{
+    return softClip (x, 1.18, 1.58);
 }
 
 // The removed signal of two samples, the second only inside the stretch.
