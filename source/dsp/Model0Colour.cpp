@@ -14,10 +14,19 @@ template <int Capacity>
 struct Model0Stretch
 {
     using Values = LaneArray<Capacity>;
-    Values outL, outR, depth, compensationDb, driveTarget, lowpassCoeff, stateCoeff;
+    Values outL, outR, depth, compensation, driveTarget, lowpassCoeff, stateCoeff;
     Values colourDrive, lowpassL, lowpassR;
-    Values shapedL, shapedR, keep, amount, compensation;
+    Values shapedL, shapedR, keep, amount;
 };
+
+// The compensation's gain. The dB are never negative, so the exponential is at most one; without
+// drive they are zero, where e^0 is exactly one and the exponential is skipped.
+TwoLanes compensationGain (TwoLanes db)
+{
+    if ((db == TwoLanes()).all())
+        return TwoLanes (1.0);
+    return paired::expOfNonPositive (db * -nepersPerDecibel);
+}
 
 struct Model0Coeffs
 {
@@ -46,7 +55,7 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model0Coeffs& k
 
         const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
         s.depth.setPair (i, G);
-        s.compensationDb.setPair (i, compensationDb<0> (G, d));
+        s.compensation.setPair (i, compensationGain (compensationDb<0> (G, d)));
 
         const TwoLanes lowRms = sample (&ColourInput::lowRms);
         const TwoLanes lowPeak = sample (&ColourInput::lowPeak);
@@ -102,11 +111,9 @@ void shapeWithFeedback (const ColourInput* inputs, int count, Model0Stretch<Capa
         const TwoLanes d = sample (&ColourInput::drive);
         const TwoLanes G = s.depth.pair (i);
         const TwoLanes q = s.colourDrive.pair (i);
-        // The shaper's argument is at least one, so its exponential is at most one, as the drive
-        // compensation's.
+        // The shaper's argument is at least one, so its exponential is at most one.
         const TwoLanes arg = maxOf (1.0 + (0.1 * G + 0.28 * d + 0.055 * q), 1.0);
         const TwoLanes e = paired::expOfNonPositive (-2.0 * arg);
-        s.compensation.setPair (i, paired::expOfNonPositive (s.compensationDb.pair (i) * -nepersPerDecibel));
         const TwoLanes norm = (1.0 - e) / (1.0 + e);
         const TwoLanes feedback = 0.018 + 0.05 * d + 0.022 * G + 0.01 * q;
         const TwoLanes square = 0.03 + 0.085 * d + 0.035 * G + 0.018 * q;
