@@ -180,10 +180,10 @@ void withKernel (const std::vector<double>& coefficients, std::vector<Frame>& st
     }
 }
 
-// A state this small is set to zero, as the library's filters do on Intel processors, so a decaying
-// tail stops instead of running into denormals. Written out here because the library's snapping is
-// compiled only for Intel processors: elsewhere the output would part from theirs after every quiet
-// stretch. The threshold is the library's single-precision one.
+// A state this small is set to zero, so a decaying tail stops instead of running into denormals.
+// Written out here because the library snaps only when built for Intel processors: elsewhere the
+// output would part from Intel's after every quiet stretch. The threshold is the library's
+// single-precision one.
 constexpr double snapThreshold = static_cast<double> (1.0e-8f);
 
 inline void snapToZero (double& x) noexcept
