@@ -88,7 +88,7 @@ inline TwoLanes normalisedTanh (TwoLanes x, TwoLanes arg, TwoLanes norm) noexcep
     return select (norm > TwoLanes (1.0e-8), paired::tanh (x * arg) / norm, x);
 }
 
-// Two samples' values side by side.
+// Two samples' values side by side; for one sample alone, that sample twice.
 struct SamplePair
 {
     SamplePair (const ColourInput& firstSample, const ColourInput& secondSample) noexcept
@@ -319,15 +319,29 @@ inline double libraryCompensationGain (double db) noexcept
     return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0;
 }
 
-// The DC blocker ahead of the output clip, left and right in two lanes.
+// The DC blocker ahead of the output clip, left and right in two lanes, taken from the colour state
+// and put back after a stretch.
 struct DcBlocker
 {
+    explicit DcBlocker (const ColourState& state) noexcept
+        : input (state.dcInputL, state.dcInputR), output (state.dcOutputL, state.dcOutputR)
+    {
+    }
+
     TwoLanes operator() (TwoLanes x, double pole) noexcept
     {
         const TwoLanes y = x - input + pole * output;
         input = x;
         output = y;
         return y;
+    }
+
+    void storeTo (ColourState& state) const noexcept
+    {
+        state.dcInputL = input.first();
+        state.dcInputR = input.second();
+        state.dcOutputL = output.first();
+        state.dcOutputR = output.second();
     }
 
     TwoLanes input, output;
@@ -347,4 +361,30 @@ inline TwoLanes outputClip (TwoLanes x) noexcept
     return softClip (x, 1.18, 1.58);
 }
 
+// The saturation and the final gain of two lanes' samples: stores each channel's output and the
+// signal the gain removed, and returns the output.
+template <int Model, typename Layout, int Capacity>
+typename Layout::Channels saturateAndApplyGain (const SamplePair& sample, int index, int count,
+                                                LaneArray<Capacity>& outL, LaneArray<Capacity>& outR,
+                                                PairedOversampler::Frame* removed)
+{
+    const DriveLanes drive { sample (&ColourInput::drive), sample (&ColourInput::driveTanhArg),
+                             sample (&ColourInput::driveTanhNorm) };
+    const TwoLanes gain = sample (&ColourInput::gain);
+    const auto saturated =
+        Layout::each ([&drive] (TwoLanes x) { return saturate<Model> (x, drive); }, Layout::audio (sample));
+    const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
+    Layout::setChannels (outL, outR, index, out);
+    Layout::storeFrames (removed, index, count,
+                         Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
+    return out;
+}
+
+// After a scan over an odd stretch, the last pair's second lane repeats the last sample.
+template <typename... Values>
+void padOddStretch (int count, Values&... values) noexcept
+{
+    if (count % 2 != 0)
+        ((values[count] = values[count - 1]), ...);
+}
 } // namespace colourlanes

@@ -42,15 +42,8 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model0Coeffs& k
     for (int i = 0; i < count; i += Layout::step)
     {
         const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto out = saturateAndApplyGain<0, Layout> (sample, i, count, s.outL, s.outR, removed);
         const TwoLanes d = sample (&ColourInput::drive);
-        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
-        const TwoLanes gain = sample (&ColourInput::gain);
-        const auto saturated =
-            Layout::each ([&drive] (TwoLanes x) { return saturate<0> (x, drive); }, Layout::audio (sample));
-        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
-        Layout::setChannels (s.outL, s.outR, i, out);
-        Layout::storeFrames (removed, i, count,
-                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
@@ -88,13 +81,7 @@ void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Mo
         s.lowpassL[i] = lowpassL;
         s.lowpassR[i] = lowpassR;
     }
-    // An odd stretch's last pair repeats its last sample.
-    if (count % 2 != 0)
-    {
-        s.colourDrive[count] = drive;
-        s.lowpassL[count] = lowpassL;
-        s.lowpassR[count] = lowpassR;
-    }
+    padOddStretch (count, s.colourDrive, s.lowpassL, s.lowpassR);
     state.model0ColourDrive = drive;
     state.model0ColourLowpassL = lowpassL;
     state.model0ColourLowpassR = lowpassR;
@@ -138,7 +125,7 @@ void mixColourAndClip (int count, double dcPole, ColourState& state, const Model
                        PairedOversampler::Frame* wet)
 {
     TwoLanes colour (state.model0ColourStateL, state.model0ColourStateR);
-    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    DcBlocker dc (state);
     TwoLanes out;
     for (int i = 0; i < count; ++i)
     {
@@ -153,10 +140,7 @@ void mixColourAndClip (int count, double dcPole, ColourState& state, const Model
     state.model0ColourStateR = colour.second();
     state.colourPrevL = out.first();
     state.colourPrevR = out.second();
-    state.dcInputL = dc.input.first();
-    state.dcInputR = dc.input.second();
-    state.dcOutputL = dc.output.first();
-    state.dcOutputR = dc.output.second();
+    dc.storeTo (state);
 }
 } // namespace
 

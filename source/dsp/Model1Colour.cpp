@@ -34,15 +34,8 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model1Coeffs& k
     for (int i = 0; i < count; i += Layout::step)
     {
         const SamplePair sample = Layout::sample (inputs, i, count);
+        saturateAndApplyGain<1, Layout> (sample, i, count, s.outL, s.outR, removed);
         const TwoLanes d = sample (&ColourInput::drive);
-        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
-        const TwoLanes gain = sample (&ColourInput::gain);
-        const auto saturated =
-            Layout::each ([&drive] (TwoLanes x) { return saturate<1> (x, drive); }, Layout::audio (sample));
-        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
-        Layout::setChannels (s.outL, s.outR, i, out);
-        Layout::storeFrames (removed, i, count,
-                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes grDb = sample (&ColourInput::finalReductionDb);
         const TwoLanes G = clamp (grDb / 10.0, 0.0, 1.0);
@@ -76,12 +69,7 @@ void followEvenAndOdd (int count, ColourState& state, Model1Stretch<Capacity>& s
         s.evenAmount[i] = even;
         s.oddAmount[i] = odd;
     }
-    // An odd stretch's last pair repeats its last sample.
-    if (count % 2 != 0)
-    {
-        s.evenAmount[count] = even;
-        s.oddAmount[count] = odd;
-    }
+    padOddStretch (count, s.evenAmount, s.oddAmount);
     state.model1ColourEvenAmt = even;
     state.model1ColourOddAmt = odd;
 }
@@ -138,7 +126,7 @@ void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state
                             PairedOversampler::Frame* wet)
 {
     TwoLanes previous (state.colourPrevL, state.colourPrevR);
-    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    DcBlocker dc (state);
     for (int i = 0; i < count; ++i)
     {
         const TwoLanes x (s.outL[i], s.outR[i]);
@@ -149,10 +137,7 @@ void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state
     }
     state.colourPrevL = previous.first();
     state.colourPrevR = previous.second();
-    state.dcInputL = dc.input.first();
-    state.dcInputR = dc.input.second();
-    state.dcOutputL = dc.output.first();
-    state.dcOutputR = dc.output.second();
+    dc.storeTo (state);
 }
 } // namespace
 

@@ -38,15 +38,8 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model2Coeffs& k
     {
         const SamplePair sample = Layout::sample (inputs, i, count);
         const LaneMask external = sample.externalKey();
+        saturateAndApplyGain<2, Layout> (sample, i, count, s.outL, s.outR, removed);
         const TwoLanes d = sample (&ColourInput::drive);
-        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
-        const TwoLanes gain = sample (&ColourInput::gain);
-        const auto saturated =
-            Layout::each ([&drive] (TwoLanes x) { return saturate<2> (x, drive); }, Layout::audio (sample));
-        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
-        Layout::setChannels (s.outL, s.outR, i, out);
-        Layout::storeFrames (removed, i, count,
-                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
@@ -61,7 +54,7 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model2Coeffs& k
         Layout::setValue (s.aO, i, aO);
         const TwoLanes aS = choose (external, 0.32, 0.42);
         const TwoLanes aR = choose (external, 0.58, 1.0);
-        Layout::setValue (s.gain, i, clamp (gain, 0.035, 1.0));
+        Layout::setValue (s.gain, i, clamp (sample (&ColourInput::gain), 0.035, 1.0));
         Layout::setValue (
             s.gainCoeff, i,
             blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&ColourInput::gainDrop) + 0.28 * G));
@@ -108,14 +101,7 @@ void followGainThumpAndLowpass (int count, const Model2Coeffs& k, ColourState& s
         s.lowpassL[i] = lowpassL;
         s.lowpassR[i] = lowpassR;
     }
-    // An odd stretch's last pair repeats its last sample.
-    if (count % 2 != 0)
-    {
-        s.thump[count] = thump;
-        s.drift[count] = drift;
-        s.lowpassL[count] = lowpassL;
-        s.lowpassR[count] = lowpassR;
-    }
+    padOddStretch (count, s.thump, s.drift, s.lowpassL, s.lowpassR);
     state.model2GainFollower = follower;
     state.model2Thump = thump;
     state.driftInput = driftInput;
@@ -144,11 +130,7 @@ void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capac
         s.hissL[i] = noiseL - lowpassL;
         s.hissR[i] = noiseR - lowpassR;
     }
-    if (count % 2 != 0)
-    {
-        s.hissL[count] = s.hissL[count - 1];
-        s.hissR[count] = s.hissR[count - 1];
-    }
+    padOddStretch (count, s.hissL, s.hissR);
     state.prngState = seed;
     state.noiseLowpassL = lowpassL;
     state.noiseLowpassR = lowpassR;
@@ -199,15 +181,12 @@ template <int Capacity>
 void blockDcAndClip (int count, double dcPole, ColourState& state, const Model2Stretch<Capacity>& s,
                      PairedOversampler::Frame* wet)
 {
-    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    DcBlocker dc (state);
     for (int i = 0; i < count; ++i)
         outputClip (dc (TwoLanes (s.outL[i], s.outR[i]), dcPole)).store (&wet[i].left);
     state.colourPrevL = s.outL[count - 1];
     state.colourPrevR = s.outR[count - 1];
-    state.dcInputL = dc.input.first();
-    state.dcInputR = dc.input.second();
-    state.dcOutputL = dc.output.first();
-    state.dcOutputR = dc.output.second();
+    dc.storeTo (state);
 }
 } // namespace
 

@@ -1,4 +1,3 @@
-#include "dsp/ColourLanes.h"
 #include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
@@ -39,15 +38,3 @@ void TarnwickDSP::recordColourInput (const CoreSample& sample, ColourInput& colo
     colour.bandExcess = sample.bandExcess;
     colour.gainMotion = sample.gainMotion;
 }
-
-template <int Model>
-TarnwickDSP::StereoSample TarnwickDSP::saturate (StereoSample in, const ColourInput& drive)
-{
-    const auto both = [] (double x) { return TwoLanes (x); };
-    const auto out = colourlanes::saturate<Model> (
-        TwoLanes (in.left, in.right), { both (drive.drive), both (drive.driveTanhArg), both (drive.driveTanhNorm) });
-    return { out.first(), out.second() };
-}
-
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<0> (StereoSample, const ColourInput&);
-template TarnwickDSP::StereoSample TarnwickDSP::saturate<1> (StereoSample, const ColourInput&);

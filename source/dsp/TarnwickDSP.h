@@ -276,8 +276,6 @@ public:
     template <int Capacity>
     void applyModel2ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
-    template <int Model>
-    static StereoSample saturate (StereoSample in, const ColourInput& drive);
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
 

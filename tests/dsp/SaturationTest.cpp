@@ -1,3 +1,4 @@
+#include "dsp/ColourLanes.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <gtest/gtest.h>
@@ -160,14 +161,24 @@ TEST (ListenSignal, IsWhatTheGainRemoved)
     EXPECT_DOUBLE_EQ (engine->deltaR, -0.2 + 0.2 * 0.25);
 }
 
+// The saturation of a left sample of `x` (the right -x), with the engine's drive.
+template <int Model>
+double saturateLeft (const TarnwickDSP& engine, double x)
+{
+    const auto both = [] (double value) { return TwoLanes (value); };
+    const colourlanes::DriveLanes drive { both (engine.driveAmount), both (engine.driveTanhArg),
+                                          both (engine.driveTanhNorm) };
+    return colourlanes::saturate<Model> (TwoLanes (x, -x), drive).first();
+}
+
 TEST (Saturation, TypeOneShapesEvenWithoutDrive)
 {
     // Type 1's saturation mix is smoothstep(0.04) at drive 0: small but not zero.
     auto typeOne = engineForModel (0, 0.0);
     auto typeTwo = engineForModel (1, 0.0);
-    EXPECT_EQ (typeTwo->saturate<1> ({ 0.8, -0.8 }, colourInputOf (*typeTwo)).left, 0.8);
-    EXPECT_NE (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8);
-    EXPECT_NEAR (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8, 0.01);
+    EXPECT_EQ (saturateLeft<1> (*typeTwo, 0.8), 0.8);
+    EXPECT_NE (saturateLeft<0> (*typeOne, 0.8), 0.8);
+    EXPECT_NEAR (saturateLeft<0> (*typeOne, 0.8), 0.8, 0.01);
 }
 // Random inputs as the chain records them: loud enough to reach the clips now and then, with the
 // drive changing per host sample and the key switching between the programme and an external one.
