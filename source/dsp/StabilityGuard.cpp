@@ -104,13 +104,13 @@ bool TarnwickDSP::engineStateIsUnsafe() const
                      detectorPeak, outputDcL, outputDcR, dcPole, lastHostBpm }))
         return true;
 
-    if (anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
-        anyUnsafe ({ model1SlowGain, model2ExtGrDb, driftPole }))
+    if (anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) || anyUnsafe (gainComputer.values()) ||
+        anyUnsafe ({ driftPole }))
         return true;
 
     if (anyUnsafe ({ dryFastMs, wetFastMs, drySlowMs, wetSlowMs, matchGainDb, matchTargetDb, matchGainLinear,
                      matchAppliedDb, matchRampTargetDb, onsetCompDb, onsetHeldDb, onsetGrSmoothDb, matchWeight,
-                     bypassMix, bypassStep, listenWeight, deltaL, deltaR, model0SlowGain }))
+                     bypassMix, bypassStep, listenWeight, deltaL, deltaR }))
         return true;
 
     if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,
