@@ -50,6 +50,20 @@ bool exceedsPresenceFloor (double magnitude)
 }
 } // namespace
 
+MatchSettings TarnwickDSP::matchSettings() const
+{
+    MatchSettings settings;
+    settings.key = computeMatchContextKey();
+    settings.model = roundedIndex (styleSelection, 2.0);
+    settings.externalKey = roundedIndex (scHPFIndex, 3.0) == 3;
+    settings.makeupAmount = paramSmoothers[makeupSmoother].target;
+    settings.curvoEQAmount = paramSmoothers[curvoEqSmoother].target;
+    settings.grooveHoldAmount = paramSmoothers[grooveHoldSmoother].target;
+    settings.presenceIndex = roundedIndex (presenceIndex, 3.0);
+    settings.lowFocusIndex = roundedIndex (lowFocusIndex, 2.0);
+    return settings;
+}
+
 int TarnwickDSP::computeMatchContextKey() const
 {
     return contextsPerSlot * std::clamp (activeSlotIndex, 0, 3) + 16 * roundedIndex (styleSelection, 2.0) +
@@ -59,11 +73,7 @@ int TarnwickDSP::computeMatchContextKey() const
 
 bool TarnwickDSP::matchEntryFits (const MatchContextEntry& entry) const
 {
-    return std::abs (entry.makeupAmount - paramSmoothers[makeupSmoother].target) <= 1.25 &&
-           std::abs (entry.curvoEQAmount - paramSmoothers[curvoEqSmoother].target) <= 0.1 &&
-           std::abs (entry.grooveHoldAmount - paramSmoothers[grooveHoldSmoother].target) <= 1.5 &&
-           entry.presenceIndex == roundedIndex (presenceIndex, 3.0) &&
-           entry.lowFocusIndex == roundedIndex (lowFocusIndex, 2.0);
+    return matchSettings().fit (entry);
 }
 
 void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
@@ -121,7 +131,7 @@ void TarnwickDSP::startEmptyAverages()
     levelMatch.dryFastMs = levelMatch.drySlowMs = levelMatch.wetFastMs = levelMatch.wetSlowMs = 0.0;
 }
 
-void TarnwickDSP::enterMatchContext (int key)
+void TarnwickDSP::enterMatchContext (int key, const MatchSettings& settings)
 {
     const bool slotChanged =
         levelMatch.lastContextKey >= 0 && levelMatch.lastContextKey / contextsPerSlot != key / contextsPerSlot;
@@ -131,7 +141,7 @@ void TarnwickDSP::enterMatchContext (int key)
         levelMatch.lookAheadCarry = false;
 
     auto& entry = levelMatch.matchContextState[static_cast<size_t> (key)];
-    if (entry.valid && entry.confidence >= 0.7 && matchEntryFits (entry))
+    if (entry.valid && entry.confidence >= 0.7 && settings.fit (entry))
     {
         levelMatch.dryFastMs = clampMeanSquare (entry.dryFastMs);
         levelMatch.wetFastMs = clampMeanSquare (entry.wetFastMs);
@@ -147,7 +157,7 @@ void TarnwickDSP::enterMatchContext (int key)
         else
         {
             static constexpr double rampMsByModel[] = { 90.0, 70.0, 110.0 };
-            const double rampMs = slotChanged ? 20.0 : rampMsByModel[roundedIndex (styleSelection, 2.0)];
+            const double rampMs = slotChanged ? 20.0 : rampMsByModel[settings.model];
             levelMatch.matchRampCount = std::max (1, static_cast<int> (std::lround (sampleRate * rampMs / 1000.0)));
         }
         levelMatch.matchTick = 0;
@@ -170,6 +180,12 @@ void TarnwickDSP::enterMatchContext (int key)
 
 void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFrame& frame)
 {
+    updateVadarOride (wetL, wetR, frame, matchSettings());
+}
+
+void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFrame& frame,
+                                    const MatchSettings& settings)
+{
     const double fade = frame.fadeInGain;
     const bool fadeComplete = fade > fadeInComplete;
     const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
@@ -178,9 +194,9 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
 
     updateOnsetCompensation (inputPresent, fade);
 
-    const int key = computeMatchContextKey();
+    const int key = settings.key;
     if (key != levelMatch.lastContextKey)
-        enterMatchContext (key);
+        enterMatchContext (key, settings);
 
     if (levelMatch.autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
     {
@@ -189,8 +205,8 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         levelMatch.matchTick = targetInterval;
     }
 
-    const int model = roundedIndex (styleSelection, 2.0);
-    const bool external = roundedIndex (scHPFIndex, 3.0) == 3;
+    const int model = settings.model;
+    const bool external = settings.externalKey;
     const bool fastPhase = levelMatch.fastPhaseCount > 0;
     double fast = matchFastCoeffs[static_cast<size_t> (model)];
     double slow = matchSlowCoeffs[static_cast<size_t> (model)];
@@ -223,7 +239,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     levelMatch.wetSlowMs = clampMeanSquare (levelMatch.wetSlowMs);
 
     auto& entry = levelMatch.matchContextState[static_cast<size_t> (key)];
-    if (entry.valid && ! matchEntryFits (entry))
+    if (entry.valid && ! settings.fit (entry))
     {
         // A setting moved inside the context: what it learnt no longer applies.
         entry.confidence = 0.0;
@@ -290,11 +306,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         entry.wetSlowMs = levelMatch.wetSlowMs;
         entry.matchGainDb = levelMatch.matchGainDb;
         entry.matchTargetDb = clampMatchDb (levelMatch.matchTargetDb);
-        entry.makeupAmount = paramSmoothers[makeupSmoother].target;
-        entry.curvoEQAmount = paramSmoothers[curvoEqSmoother].target;
-        entry.grooveHoldAmount = paramSmoothers[grooveHoldSmoother].target;
-        entry.presenceIndex = roundedIndex (presenceIndex, 3.0);
-        entry.lowFocusIndex = roundedIndex (lowFocusIndex, 2.0);
+        settings.stampInto (entry);
     }
 
     levelMatch.matchWeight = std::clamp (

@@ -55,11 +55,17 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
 TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                                           const NativePostFrame& frame)
 {
+    return finishNativeFrame (wetL, wetR, removedL, removedR, frame, matchSettings());
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
+                                                          const NativePostFrame& frame, const MatchSettings& settings)
+{
     const auto shaped = shapeOutputSpectrum (wetL, wetR);
     const double fadedL = shaped.left * frame.fadeInGain;
     const double fadedR = shaped.right * frame.fadeInGain;
 
-    updateVadarOride (fadedL, fadedR, frame);
+    updateVadarOride (fadedL, fadedR, frame, settings);
 
     const double mix = frame.mix;
     StereoSample out {

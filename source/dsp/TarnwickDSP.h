@@ -265,11 +265,16 @@ public:
     // Output stage and level match.
     StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                     const NativePostFrame& frame);
+    StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
+                                    const NativePostFrame& frame, const MatchSettings& settings);
     StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
+    void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame, const MatchSettings& settings);
     void updateOnsetCompensation (bool inputPresent, double fade);
     void startEmptyAverages();
-    void enterMatchContext (int key);
+    void enterMatchContext (int key, const MatchSettings& settings);
+    // Read once a block by the block driver; the overloads without them read them afresh.
+    MatchSettings matchSettings() const;
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     // Inline below the knee, where nearly every sample is; NaN and infinities fail the test and
