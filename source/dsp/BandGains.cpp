@@ -52,7 +52,7 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 
     if (modelTwoExternal)
     {
-        lowTarget = highTarget = coremath::gainFromDecibels (-model2ExtGrDb);
+        lowTarget = highTarget = coremath::gainFromDecibels (-gainComputer.model2ExtGrDb);
     }
     else
     {
@@ -87,8 +87,10 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);
     }
 
-    const auto moveBandGain = [this] (double& gain, double target)
-    { gain = clampGain (gain + (target - gain) * (target < gain ? attackCoeff : releaseCoeff)); };
+    const auto moveBandGain = [this] (double& gain, double target) {
+        gain =
+            clampGain (gain + (target - gain) * (target < gain ? gainComputer.attackCoeff : gainComputer.releaseCoeff));
+    };
     moveBandGain (gainLow, lowTarget + spread);
     moveBandGain (gainHigh, highTarget + spread);
 }

@@ -45,9 +45,9 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     coreContextExternalKey = useExternalKey;
     coreContextLookAhead = lookAheadEnabled;
     idleModelsAtRest = false;
-    timeRecomputeCounter = 0;
+    gainComputer.timeRecomputeCounter = 0;
     gainRecomputeCounter = 0;
-    computerFalling = false;
+    gainComputer.computerFalling = false;
     finalFalling = false;
 }
 
@@ -323,7 +323,7 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
     else
     {
         follow (detectorState.model2KeyEnv, 0.0, coeff50ms);
-        follow (model2ExtGrDb, 0.0, coeff50ms);
+        follow (gainComputer.model2ExtGrDb, 0.0, coeff50ms);
     }
     detectorState.model2KeyEnv = std::clamp (detectorState.model2KeyEnv, 0.0, 4.0);
 
@@ -370,13 +370,13 @@ void TarnwickDSP::decayIdleModels()
         decay (detectorState.model1TransientFast, 0.0, coeff5p5ms);
         decay (detectorState.model1TransientSlow, 0.0, coeff90ms);
         decay (detectorState.model1LevelMs, 0.0, coeff90ms);
-        decay (model1SlowGain, 1.0, coeff90ms);
+        decay (gainComputer.model1SlowGain, 1.0, coeff90ms);
         decay (colourState.model1ColourEvenAmt, 0.0, coeff90ms);
         decay (colourState.model1ColourOddAmt, 0.0, coeff90ms);
     }
     if (styleIndex != 0)
     {
-        decay (model0SlowGain, 1.0, coeff100ms);
+        decay (gainComputer.model0SlowGain, 1.0, coeff100ms);
         decay (detectorState.model0BandMsLow, 0.0, coeff100ms);
         decay (detectorState.model0BandMsHigh, 0.0, coeff100ms);
         decay (colourState.model0ColourDrive, 0.0, coeff100ms);
@@ -389,7 +389,7 @@ void TarnwickDSP::decayIdleModels()
     {
         decay (detectorState.model2LowEnvFast, 0.0, coeff50ms);
         decay (detectorState.model2KeyEnv, 0.0, coeff50ms);
-        decay (model2ExtGrDb, 0.0, coeff50ms);
+        decay (gainComputer.model2ExtGrDb, 0.0, coeff50ms);
         decay (detectorState.model2LevelAdaptiveDb, -96.0, coeff50ms);
         decay (detectorState.model2LevelFixedDb, -96.0, coeff50ms);
         decay (detectorState.model2LowEnvSlow, 0.0, coeff90ms);

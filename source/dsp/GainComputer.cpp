@@ -236,8 +236,9 @@ template <int Model>
 
     const bool externalReduction = model == 2 && ext;
     sample.computerFalling =
-        externalReduction ? point.gainReductionDb > model2ExtGrDb : sample.targetGain < sample.bandGain;
-    sample.timesRecomputed = timeRecomputeCounter < 1 || (sample.computerFalling && ! computerFalling);
+        externalReduction ? point.gainReductionDb > gainComputer.model2ExtGrDb : sample.targetGain < sample.bandGain;
+    sample.timesRecomputed =
+        gainComputer.timeRecomputeCounter < 1 || (sample.computerFalling && ! gainComputer.computerFalling);
     if (sample.timesRecomputed)
         updateComputerTimes<Model> (sample);
 
@@ -268,10 +269,10 @@ void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
     input.beatMs = beatMs;
     const auto times = computeComputerTimes (input);
 
-    attackCoeff = attackCoeffMemo (times.attackMs, msPerInternalSample);
-    releaseCoeff = releaseCoeffMemo (times.releaseMs, msPerInternalSample);
+    gainComputer.attackCoeff = gainComputer.attackCoeffMemo (times.attackMs, msPerInternalSample);
+    gainComputer.releaseCoeff = gainComputer.releaseCoeffMemo (times.releaseMs, msPerInternalSample);
     if (times.slowReleaseMs > 0.0)
-        slowReleaseCoeff = slowReleaseCoeffMemo (times.slowReleaseMs, msPerInternalSample);
+        gainComputer.slowReleaseCoeff = gainComputer.slowReleaseCoeffMemo (times.slowReleaseMs, msPerInternalSample);
 }
 
 // Smooths the model's target gain from the current band gain; a long, deep reduction (low slow
@@ -286,52 +287,59 @@ void TarnwickDSP::proposeGain (CoreSample& sample)
 
     if constexpr (Model == 0)
     {
-        follow (model0SlowGain, g, g < model0SlowGain ? attackCoeff : slowReleaseCoeff);
-        model0SlowGain = std::clamp (model0SlowGain, 0.05, 1.0);
+        follow (gainComputer.model0SlowGain, g,
+                g < gainComputer.model0SlowGain ? gainComputer.attackCoeff : gainComputer.slowReleaseCoeff);
+        gainComputer.model0SlowGain = std::clamp (gainComputer.model0SlowGain, 0.05, 1.0);
         if (g < l)
         {
-            sample.computerGain = l + (g - l) * attackCoeff;
+            sample.computerGain = l + (g - l) * gainComputer.attackCoeff;
             return;
         }
-        const double t = std::clamp (1.22 * (1.0 - model0SlowGain), 0.0, 0.26);
-        sample.computerGain = l + (g - l) * (releaseCoeff + t * (slowReleaseCoeff - releaseCoeff));
+        const double t = std::clamp (1.22 * (1.0 - gainComputer.model0SlowGain), 0.0, 0.26);
+        sample.computerGain =
+            l + (g - l) * (gainComputer.releaseCoeff + t * (gainComputer.slowReleaseCoeff - gainComputer.releaseCoeff));
         return;
     }
 
     if constexpr (Model == 1)
     {
-        follow (model1SlowGain, g, g < model1SlowGain ? attackCoeff : slowReleaseCoeff);
-        model1SlowGain = std::clamp (model1SlowGain, 0.045, 1.0);
+        follow (gainComputer.model1SlowGain, g,
+                g < gainComputer.model1SlowGain ? gainComputer.attackCoeff : gainComputer.slowReleaseCoeff);
+        gainComputer.model1SlowGain = std::clamp (gainComputer.model1SlowGain, 0.045, 1.0);
         if (l > g)
         {
-            sample.computerGain = l + (g - l) * attackCoeff;
+            sample.computerGain = l + (g - l) * gainComputer.attackCoeff;
             return;
         }
-        const double t = std::clamp (1.65 * (1.0 - model1SlowGain), 0.0, 1.0);
+        const double t = std::clamp (1.65 * (1.0 - gainComputer.model1SlowGain), 0.0, 1.0);
         const double e = std::clamp (0.13 + 0.18 * calm + 0.021 * G, 0.1, 0.38);
-        sample.computerGain = l + (g - l) * (releaseCoeff + t * e * (slowReleaseCoeff - releaseCoeff));
+        sample.computerGain = l + (g - l) * (gainComputer.releaseCoeff +
+                                             t * e * (gainComputer.slowReleaseCoeff - gainComputer.releaseCoeff));
         return;
     }
 
     if (sample.externalKey)
     {
         const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
-        follow (model2ExtGrDb, sample.gainReductionDb,
-                sample.gainReductionDb > model2ExtGrDb ? attackCoeff : releaseCoeff);
-        model2ExtGrDb = std::clamp (model2ExtGrDb, 0.0, 11.5 + 3.43 * m + driveAmount);
-        sample.computerGain = model2ExtGrDb > 0.0 ? coremath::gainFromDecibels (-model2ExtGrDb) : 1.0;
+        follow (gainComputer.model2ExtGrDb, sample.gainReductionDb,
+                sample.gainReductionDb > gainComputer.model2ExtGrDb ? gainComputer.attackCoeff
+                                                                    : gainComputer.releaseCoeff);
+        gainComputer.model2ExtGrDb = std::clamp (gainComputer.model2ExtGrDb, 0.0, 11.5 + 3.43 * m + driveAmount);
+        sample.computerGain =
+            gainComputer.model2ExtGrDb > 0.0 ? coremath::gainFromDecibels (-gainComputer.model2ExtGrDb) : 1.0;
         return;
     }
-    follow (model2ExtGrDb, 0.0, coeff50ms);
-    model2ExtGrDb = std::clamp (model2ExtGrDb, 0.0, 24.0);
-    sample.computerGain = l + (g - l) * (g < l ? attackCoeff : releaseCoeff);
+    follow (gainComputer.model2ExtGrDb, 0.0, coeff50ms);
+    gainComputer.model2ExtGrDb = std::clamp (gainComputer.model2ExtGrDb, 0.0, 24.0);
+    sample.computerGain = l + (g - l) * (g < l ? gainComputer.attackCoeff : gainComputer.releaseCoeff);
 }
 
 // Runs after the external-key calibration: the times are refreshed at least every eighth sample.
 void TarnwickDSP::advanceTimeRecomputeCounter (const CoreSample& sample)
 {
-    computerFalling = sample.computerFalling;
-    timeRecomputeCounter = sample.timesRecomputed ? 7 : std::max (timeRecomputeCounter - 1, 0);
+    gainComputer.computerFalling = sample.computerFalling;
+    gainComputer.timeRecomputeCounter =
+        sample.timesRecomputed ? 7 : std::max (gainComputer.timeRecomputeCounter - 1, 0);
 }
 
 template void TarnwickDSP::computeGain<0> (CoreSample&);

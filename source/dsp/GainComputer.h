@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dsp/CoreMath.h"
+
 #include <algorithm>
+#include <array>
 
 // The gain computer's pure parts: the operating point (threshold, knee, ratio, reduction) of one
 // compressor model for one level, and the model's attack, release and slow-release times.
@@ -68,3 +71,31 @@ struct GainComputerTimes
 double computePunch (bool externalKey, double transientRatio, double transientAmount, double crest);
 
 GainComputerTimes computeComputerTimes (const GainComputerTimingInput& input);
+
+// The gain computer's own state: the attack, release and slow-release coefficients with the memos
+// that spare their exponentials and the counter that paces their refresh; the direction of the
+// last move; and the slow gains of models 0 and 1 and model 2's reduction under the external key.
+struct GainComputerState
+{
+    double attackCoeff = 1.0;
+    double releaseCoeff = 1.0;
+    double slowReleaseCoeff = 1.0;
+    int timeRecomputeCounter = 0;
+    coremath::TimeCoeffMemo attackCoeffMemo;
+    coremath::TimeCoeffMemo releaseCoeffMemo;
+    coremath::TimeCoeffMemo slowReleaseCoeffMemo;
+    bool computerFalling = false;
+    double model0SlowGain = 1.0;
+    double model1SlowGain = 1.0;
+    double model2ExtGrDb = 0.0;
+
+    // Unit coefficients and a cleared counter make the next sample recompute every time; no
+    // reduction held.
+    void reset() noexcept { *this = GainComputerState {}; }
+
+    // Every value the stability guard tests.
+    std::array<double, 6> values() const noexcept
+    {
+        return { attackCoeff, releaseCoeff, slowReleaseCoeff, model0SlowGain, model1SlowGain, model2ExtGrDb };
+    }
+};

@@ -28,7 +28,7 @@ void TarnwickDSP::reset()
 
     // Core state.
     gainLow = gainHigh = gainApplied = 1.0;
-    model0SlowGain = model1SlowGain = 1.0;
+    gainComputer.reset();
     detectorState.reset();
     detectorPeak = 0.0;
     modelStatistics.reset();
@@ -36,13 +36,12 @@ void TarnwickDSP::reset()
     autoGainAppliedDb = 0.0;
     autoGainLinear = 1.0;
     restartExternalKeyCalibration (false);
-    model2ExtGrDb = 0.0;
     grooveHold.reset();
     colourState.reset();
     // Unit coefficients and cleared counters make the next sample recompute everything.
-    attackCoeff = releaseCoeff = slowReleaseCoeff = finalAttackCoeff = finalReleaseCoeff = 1.0;
-    timeRecomputeCounter = gainRecomputeCounter = 0;
-    computerFalling = finalFalling = false;
+    finalAttackCoeff = finalReleaseCoeff = 1.0;
+    gainRecomputeCounter = 0;
+    finalFalling = false;
     coreContextStyle = -1;
     idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;

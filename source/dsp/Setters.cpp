@@ -280,7 +280,7 @@ void TarnwickDSP::seedModelState (int model)
         case 0:
         {
             const double lowBandScale = scHPFIndex <= 0.5 ? 0.74 : 1.0;
-            model0SlowGain = gain;
+            gainComputer.model0SlowGain = gain;
             detectorState.model0BandMsLow = std::max (gain * gain * low * lowBandScale * lowBandScale, 0.0);
             detectorState.model0BandMsHigh = std::max (gain * gain * high, 0.0);
             break;
@@ -290,7 +290,7 @@ void TarnwickDSP::seedModelState (int model)
             detectorState.model1TransientFast =
                 std::max ({ detectorState.bandEnvLow, detectorState.bandEnvHigh, overall });
             detectorState.model1TransientSlow = overall;
-            model1SlowGain = gain;
+            gainComputer.model1SlowGain = gain;
             break;
         default:
             detectorState.model2LevelAdaptiveDb = detectorState.model2LevelFixedDb =
@@ -298,7 +298,7 @@ void TarnwickDSP::seedModelState (int model)
             detectorState.model2LowEnvFast =
                 std::max ({ detectorState.bandEnvLow, detectorState.bandEnvHigh, overall });
             detectorState.model2LowEnvSlow = overall;
-            model2ExtGrDb = std::max (-levelDb (gain), 0.0);
+            gainComputer.model2ExtGrDb = std::max (-levelDb (gain), 0.0);
             break;
     }
 }

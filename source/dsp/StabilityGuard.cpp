@@ -92,17 +92,17 @@ bool TarnwickDSP::engineStateIsUnsafe() const
     // Each stage's own state, whole.
     if (anyUnsafe (modelStatistics.values()) || anyUnsafe (detectorState.values()) ||
         anyUnsafe (autoInputGain.values()) || anyUnsafe (levelMatch.values()) || anyUnsafe (outputStage.values()) ||
-        anyUnsafe (paramSmoothers.values()) || anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()))
+        anyUnsafe (paramSmoothers.values()) || anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
+        anyUnsafe (gainComputer.values()))
         return true;
 
     if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||
         anyUnsafe (keyCalibration.values()))
         return true;
 
-    if (anyUnsafe ({ gainLow,       gainHigh,     gainApplied,     model0SlowGain,    model1SlowGain,
-                     model2ExtGrDb, detectorPeak, autoInputWeight, autoGainAppliedDb, autoGainLinear,
-                     deltaL,        deltaR,       dcPole,          driftPole,         bypassStep,
-                     lastHostBpm,   smoothedBpm,  hostBpm,         styleSelection,    driveAmount }))
+    if (anyUnsafe ({ gainLow, gainHigh, gainApplied, detectorPeak, autoInputWeight, autoGainAppliedDb, autoGainLinear,
+                     deltaL, deltaR, dcPole, driftPole, bypassStep, lastHostBpm, smoothedBpm, hostBpm, styleSelection,
+                     driveAmount }))
         return true;
 
     if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,

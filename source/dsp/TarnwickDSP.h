@@ -9,6 +9,7 @@
 #include "dsp/DetectorState.h"
 #include "dsp/FifoPositions.h"
 #include "dsp/FrontEndState.h"
+#include "dsp/GainComputer.h"
 #include "dsp/GrooveHoldState.h"
 #include "dsp/KeyCalibrationState.h"
 #include "dsp/LevelMatchState.h"
@@ -430,18 +431,7 @@ public:
     bool coreContextLookAhead = false;
     double detectorPeak = 0.0;
     DetectorState detectorState;
-    // Gain computer:
-    double attackCoeff = 1.0;
-    double releaseCoeff = 1.0;
-    double slowReleaseCoeff = 1.0;
-    int timeRecomputeCounter = 0;
-    coremath::TimeCoeffMemo attackCoeffMemo;
-    coremath::TimeCoeffMemo releaseCoeffMemo;
-    coremath::TimeCoeffMemo slowReleaseCoeffMemo;
-    bool computerFalling = false;
-    double model0SlowGain = 1.0;
-    double model1SlowGain = 1.0;
-    double model2ExtGrDb = 0.0;
+    GainComputerState gainComputer;
     // Automatic input gain: what it learnt, and the gain as applied, which follows the switch.
     AutoInputGainState autoInputGain;
     double autoInputWeight = 0.0;

@@ -252,7 +252,7 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
         sample.kneeDb = 10.0 * unit (generator);
         sample.ratio = 1.0 + 6.0 * unit (generator);
         sample.gainReductionDb = 30.0 * unit (generator);
-        engine->model2ExtGrDb = 30.0 * unit (generator);
+        engine->gainComputer.model2ExtGrDb = 30.0 * unit (generator);
         applyBandGainsAndGrooveHold (*engine, sample);
 
         for (const double gain : { engine->gainLow, engine->gainHigh, engine->gainApplied })
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P (AllTypes, GrooveHoldPerModel, ::testing::Values (0, 1,
 TEST (BandGains, TypeThreeUnderExtFollowsItsExternalReductionInBothBands)
 {
     auto engine = engineForModel (2);
-    engine->model2ExtGrDb = 6.0;
+    engine->gainComputer.model2ExtGrDb = 6.0;
     CoreSample sample = transientSample (1.0);
     sample.externalKey = true;
     applyBandGainsAndGrooveHold (*engine, sample);

@@ -172,25 +172,25 @@ CoreSample fallingSample()
 TEST (GainComputerTimes, AFallRecomputesOnItsFirstSampleOnly)
 {
     auto engine = std::make_unique<TarnwickDSP>();
-    engine->timeRecomputeCounter = 5;
-    engine->computerFalling = false;
-    engine->attackCoeff = 0.5;
+    engine->gainComputer.timeRecomputeCounter = 5;
+    engine->gainComputer.computerFalling = false;
+    engine->gainComputer.attackCoeff = 0.5;
 
     auto first = fallingSample();
     engine->computeGain<0> (first);
     engine->advanceTimeRecomputeCounter (first);
     EXPECT_TRUE (first.timesRecomputed);
-    EXPECT_NE (engine->attackCoeff, 0.5);
-    EXPECT_EQ (engine->timeRecomputeCounter, 7);
-    EXPECT_TRUE (engine->computerFalling);
+    EXPECT_NE (engine->gainComputer.attackCoeff, 0.5);
+    EXPECT_EQ (engine->gainComputer.timeRecomputeCounter, 7);
+    EXPECT_TRUE (engine->gainComputer.computerFalling);
 
-    engine->attackCoeff = 0.5;
+    engine->gainComputer.attackCoeff = 0.5;
     auto second = fallingSample();
     engine->computeGain<0> (second);
     engine->advanceTimeRecomputeCounter (second);
     EXPECT_FALSE (second.timesRecomputed);
-    EXPECT_EQ (engine->attackCoeff, 0.5);
-    EXPECT_EQ (engine->timeRecomputeCounter, 6);
+    EXPECT_EQ (engine->gainComputer.attackCoeff, 0.5);
+    EXPECT_EQ (engine->gainComputer.timeRecomputeCounter, 6);
 }
 
 TEST (GainComputerLatches, HoldTheOperatingPointOfTheSample)

@@ -142,7 +142,7 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     EXPECT_EQ (engine->modelStatistics.modelGrDb[2], 4.0);
     EXPECT_NEAR (engine->detectorState.model2LowEnvSlow, 0.3, 1.0e-12);
     EXPECT_NEAR (engine->detectorState.model2LevelFixedDb, 20.0 * std::log10 (0.3), 1.0e-9);
-    EXPECT_NEAR (engine->model2ExtGrDb, -20.0 * std::log10 (0.5), 1.0e-9);
+    EXPECT_NEAR (engine->gainComputer.model2ExtGrDb, -20.0 * std::log10 (0.5), 1.0e-9);
 }
 
 TEST (Setters, LookAheadKeepsTheFactorAndChangesTheLatency)
