@@ -180,12 +180,24 @@ void withKernel (const std::vector<double>& coefficients, std::vector<Frame>& st
     }
 }
 
+// A state this small is set to zero, so a decaying tail stops instead of running into denormals.
+// Written out here because the library snaps only when built for Intel processors: elsewhere the
+// output would part from Intel's after every quiet stretch. The threshold is the library's
+// single-precision one.
+constexpr double snapThreshold = static_cast<double> (1.0e-8f);
+
+inline void snapToZero (double& x) noexcept
+{
+    if (! (x < -snapThreshold || x > snapThreshold))
+        x = 0.0;
+}
+
 void snap (std::vector<Frame>& states) noexcept
 {
     for (auto& state : states)
     {
-        juce::dsp::util::snapToZero (state.left);
-        juce::dsp::util::snapToZero (state.right);
+        snapToZero (state.left);
+        snapToZero (state.right);
     }
 }
 

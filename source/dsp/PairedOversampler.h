@@ -6,8 +6,8 @@
 // signal with the removed part on the way down. It computes exactly what
 // juce::dsp::Oversampling<double> does with maximum-quality half-band polyphase IIR stages and
 // integer latency (the same allpass cascades in the same operation order, the same snapping of
-// tiny states to zero and the same Thiran fractional delay, hence the same output bits and
-// latency), with the left and right channel of a pair in two lanes.
+// tiny states to zero, done here on every processor, and the same Thiran fractional delay, hence
+// the same output bits and latency), with the left and right channel of a pair in two lanes.
 //
 // While the key is the programme itself, its pair holds the same filter state as the programme's,
 // so it is not filtered at all; it is caught up the moment an external key arrives.

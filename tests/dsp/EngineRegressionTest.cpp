@@ -427,7 +427,8 @@ void record (const std::vector<Scenario>& all, bool hashesOnly)
     std::fclose (file);
 }
 
-#if defined(__x86_64__) || defined(_M_X64)
+// Recorded on x86-64; 64-bit ARM Linux, where the cross build runs, gives the same bits.
+#if defined(__x86_64__) || defined(_M_X64) || (defined(__aarch64__) && defined(__linux__))
 constexpr bool outputIsBitIdenticalToTheRecording = true;
 #else
 constexpr bool outputIsBitIdenticalToTheRecording = false;
@@ -437,14 +438,11 @@ class EngineRegression : public ::testing::TestWithParam<size_t>
 {
 };
 
-// 1e-9 on the engine's double output; float output may also round to the neighbouring float. On
-// 64-bit ARM the pushed, oversampled scenarios part from x86-64 by up to about 2e-8 (the C
-// library's maths and the engine's paired code give the same bits on both; some other operation
-// rounds differently), so there the bound is 1e-7.
+// 1e-9 on the engine's double output, on every processor; float output may also round to the
+// neighbouring float.
 double allowedDeviation (const Scenario& scenario, double reference)
 {
-    const double bound = outputIsBitIdenticalToTheRecording ? 1.0e-9 : 1.0e-7;
-    return bound + (scenario.floatIO ? std::abs (reference) * 1.2e-7 : 0.0);
+    return 1.0e-9 + (scenario.floatIO ? std::abs (reference) * 1.2e-7 : 0.0);
 }
 
 TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
@@ -457,8 +455,8 @@ TEST_P (EngineRegression, OutputMatchesTheRecordedEngine)
     for (size_t i = 0; i < result.sampled.size(); ++i)
         EXPECT_NEAR (result.sampled[i], reference->sampled[i], allowedDeviation (scenario, reference->sampled[i]))
             << scenario.name << " sampled value " << i / 2 << (i % 2 == 0 ? " left" : " right");
-    // The hashes hold x86-64's bits; elsewhere the sampled values (and a full recording, below)
-    // stand guard within the bound above.
+    // The hashes hold the recorded bits; where other bits are allowed, the sampled values (and a
+    // full recording, below) stand guard within the bound above.
     if (outputIsBitIdenticalToTheRecording)
     {
         EXPECT_EQ (result.hash, reference->hash) << scenario.name << ": output is not bit-identical";

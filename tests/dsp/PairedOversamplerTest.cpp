@@ -12,6 +12,15 @@
 // IIR, integer latency) to the bit on both ways, with the key pair skipped while it is the programme.
 namespace
 {
+// The library snaps tiny filter states to zero only on Intel processors, the paired oversampler on
+// every one, so elsewhere their bits part wherever a state comes near zero. There the engine's
+// regression guard, recorded on Intel, holds the paired code to the library's bits.
+#if JUCE_INTEL
+constexpr bool librarySnapsTinyStates = true;
+#else
+constexpr bool librarySnapsTinyStates = false;
+#endif
+
 bool sameBits (double a, double b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
@@ -36,6 +45,8 @@ struct Reference
 // the way-down signal depends on the internal samples the way a compressor's would.
 void compareWithLibrary (int stages)
 {
+    if (! librarySnapsTinyStates)
+        GTEST_SKIP() << "the library leaves tiny filter states as they are on this processor";
     constexpr int maximumBlock = 64;
     Reference reference (stages, maximumBlock);
     PairedOversampler paired (stages, maximumBlock);
@@ -124,6 +135,66 @@ void compareWithLibrary (int stages)
     paired.processUp (native[0].data(), native[1].data(), nullptr, nullptr, 8);
     for (int j = 0; j < 8 * paired.getFactor(); ++j)
         ASSERT_TRUE (sameBits (paired.keyInput()[j].left, internal.getSample (2, j))) << "after reset, sample " << j;
+}
+
+// After a loud external key and a quiet stretch, every filter state has been snapped to zero, on
+// every processor: the oversampler then answers a block exactly as a fresh one does on both ways,
+// and its key follows the programme again.
+TEST (PairedOversampler, QuietStretchBringsEveryFilterToRest)
+{
+    constexpr int block = 64;
+    PairedOversampler used (2, block);
+    PairedOversampler fresh (2, block);
+    const int internalLength = block * used.getFactor();
+    juce::Random random (3);
+    std::array<std::vector<double>, 4> native;
+    const auto fill = [&] (double level)
+    {
+        for (auto& channel : native)
+        {
+            channel.resize (block);
+            for (auto& sample : channel)
+                sample = level * (2.0 * random.nextDouble() - 1.0);
+        }
+    };
+    std::array<std::vector<double>, 4> down;
+    for (auto& channel : down)
+        channel.resize (block);
+    const auto processDown = [&] (PairedOversampler& oversampler)
+    { oversampler.processDown (down[0].data(), down[1].data(), down[2].data(), down[3].data(), block); };
+
+    fill (0.5);
+    used.processUp (native[0].data(), native[1].data(), native[2].data(), native[3].data(), block);
+    processDown (used);
+    // A quiet programme on the way up, silence on the way down.
+    for (int n = 0; n < 20; ++n)
+    {
+        fill (1.0e-9);
+        used.processUp (native[0].data(), native[1].data(), nullptr, nullptr, block);
+        std::fill (used.programme(), used.programme() + internalLength, PairedOversampler::Frame {});
+        std::fill (used.key(), used.key() + internalLength, PairedOversampler::Frame {});
+        processDown (used);
+    }
+    EXPECT_EQ (used.keyInput(), used.programme()) << "the key's filters still hold the external key";
+
+    fill (0.5);
+    std::array<std::vector<double>, 4> usedDown;
+    for (auto* oversampler : { &used, &fresh })
+    {
+        oversampler->processUp (native[0].data(), native[1].data(), nullptr, nullptr, block);
+        for (int j = 0; j < internalLength; ++j)
+            oversampler->key()[j] = { 0.25 * oversampler->programme()[j].left, 0.0 };
+        processDown (*oversampler);
+        if (oversampler == &used)
+            usedDown = down;
+    }
+    for (int j = 0; j < internalLength; ++j)
+        ASSERT_TRUE (sameBits (used.programme()[j].left, fresh.programme()[j].left) &&
+                     sameBits (used.programme()[j].right, fresh.programme()[j].right))
+            << "up, sample " << j;
+    for (size_t c = 0; c < down.size(); ++c)
+        for (size_t i = 0; i < block; ++i)
+            ASSERT_TRUE (sameBits (usedDown[c][i], down[c][i])) << "down, channel " << c << " sample " << i;
 }
 
 TEST (PairedOversampler, TwoTimesMatchesTheLibraryBitForBit)
