@@ -45,12 +45,14 @@ struct NoiseSource
     int position = 0;
 };
 
-// Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread.
+// Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread, with
+// the Type control at `style` (0, 1 or 2).
 template <typename Sample>
-void engineRealTime (benchmark::State& state, double sampleRate)
+void engineRealTime (benchmark::State& state, double sampleRate, double style)
 {
     TarnwickDSP dsp;
     dsp.prepare (sampleRate, blockSize, false);
+    dsp.setStyle (style);
 
     NoiseSource<Sample> noise (static_cast<int> (sampleRate));
     std::vector<Sample> outLeft (blockSize), outRight (blockSize);
@@ -103,12 +105,16 @@ void engineUnderHostileInput (benchmark::State& state, double sampleRate, bool h
     realTime.report (state, largeBlock, sampleRate);
 }
 
-void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double))
+// Type 1 keeps the plain name; the other types, whose colour stages differ, are named for theirs.
+void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double, double),
+                   int style = 0)
 {
     const auto factor = TarnwickDSP::oversamplingFactorForRate (sampleRate);
     const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate)) +
-                      "Hz_" + std::to_string (factor) + "x_oversampled/block512";
-    benchmark::RegisterBenchmark (name.c_str(), run, sampleRate)->Unit (benchmark::kMicrosecond);
+                      "Hz_" + std::to_string (factor) + "x_oversampled/block512" +
+                      (style == 0 ? std::string() : "_type" + std::to_string (style + 1));
+    benchmark::RegisterBenchmark (name.c_str(), run, sampleRate, static_cast<double> (style))
+        ->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 
@@ -119,6 +125,8 @@ int main (int argc, char** argv)
         registerCase ("float", sampleRate, engineRealTime<float>);
         registerCase ("double", sampleRate, engineRealTime<double>);
     }
+    for (const int style : { 1, 2 })
+        registerCase ("double", 44100.0, engineRealTime<double>, style);
 
     for (const bool hostile : { false, true })
     {

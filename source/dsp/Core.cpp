@@ -2,7 +2,8 @@
 #include "dsp/TarnwickDSP.h"
 
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
-// GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp and Saturation.cpp. An internal sample
+// GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
+// one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
 // passes three parts in turn:
 // - the input passes, which depend on the input alone: the block driver runs each over all internal
 //   samples of a host sample before the chain takes the first of them (the host sample's input gain
@@ -94,21 +95,23 @@ void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, Paired
     withModel (styleIndex,
                [&] (auto model)
                {
-                   constexpr int Model = decltype (model)::value;
-                   if constexpr (Model == 0)
-                   {
-                       if (count == 1)
-                           applyModel0ColourStretch<1> (inputs, count, wet, removed);
-                       else
-                           applyModel0ColourStretch<maxColourStretch> (inputs, count, wet, removed);
-                   }
+                   if (count == 1)
+                       applyColourStretch<decltype (model)::value, 1> (inputs, count, wet, removed);
                    else
-                       for (int i = 0; i < count; ++i)
-                       {
-                           const auto out = applySaturationAndColour<Model> (inputs[i], removed[i]);
-                           wet[i] = { out.left, out.right };
-                       }
+                       applyColourStretch<decltype (model)::value, maxColourStretch> (inputs, count, wet, removed);
                });
     deltaL = removed[count - 1].left;
     deltaR = removed[count - 1].right;
+}
+
+template <int Model, int Capacity>
+void TarnwickDSP::applyColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                      PairedOversampler::Frame* removed)
+{
+    if constexpr (Model == 0)
+        applyModel0ColourStretch<Capacity> (inputs, count, wet, removed);
+    else if constexpr (Model == 1)
+        applyModel1ColourStretch<Capacity> (inputs, count, wet, removed);
+    else
+        applyModel2ColourStretch<Capacity> (inputs, count, wet, removed);
 }

@@ -162,12 +162,16 @@ inline Pair decibels (double first, double second) noexcept
 }
 
 // tanh(x) = sign(x) (1 - e^-2|x|) / (1 + e^-2|x|), as coremath::tanhViaExp.
-inline Pair tanh (double first, double second) noexcept
+inline TwoLanes tanh (TwoLanes x) noexcept
 {
     const auto& c = table();
-    const TwoLanes x (first, second);
     const TwoLanes e = expOfNonPositive (load (c.minusTwo) * magnitude (x));
     const TwoLanes one = load (c.one);
-    return store (withSignOf (x, (one - e) / (one + e)));
+    return withSignOf (x, (one - e) / (one + e));
+}
+
+inline Pair tanh (double first, double second) noexcept
+{
+    return store (tanh (TwoLanes (first, second)));
 }
 } // namespace paired

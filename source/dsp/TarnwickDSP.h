@@ -194,6 +194,9 @@ public:
     void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);
     StereoSample applyColour (const ColourInput& colour);
+    template <int Model, int Capacity>
+    void applyColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                             PairedOversampler::Frame* removed);
     // Host samples whose internal samples run through the chain before the colour stage takes them.
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
@@ -274,20 +277,20 @@ public:
     template <int Model>
     void updateFinalGain (double held, double previousGain, double amount, bool external);
     void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
-    template <int Model>
-    StereoSample applySaturationAndColour (const ColourInput& sample, PairedOversampler::Frame& removed);
-    // Its passes keep their values for at most Capacity samples; one sample at a time, they fold
-    // into the plain sequence.
+    // Each model's saturation, colour and output clip over a stretch of recorded samples, in passes
+    // that keep their values for at most Capacity samples; one sample at a time, they fold into the
+    // plain sequence.
     template <int Capacity>
     void applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
+    template <int Capacity>
+    void applyModel1ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                   PairedOversampler::Frame* removed);
+    template <int Capacity>
+    void applyModel2ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                   PairedOversampler::Frame* removed);
     template <int Model>
     static StereoSample saturate (StereoSample in, const ColourInput& drive);
-    template <int Model>
-    StereoSample applyModel1Colour (StereoSample out, const ColourInput& sample, double grDb, double depth);
-    template <int Model>
-    StereoSample applyModel2Colour (StereoSample out, const ColourInput& sample, double depth);
-    double blockDc (double x, double& previousInput, double& previousOutput) const;
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;
 

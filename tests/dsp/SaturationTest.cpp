@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -166,5 +168,90 @@ TEST (Saturation, TypeOneShapesEvenWithoutDrive)
     EXPECT_EQ (typeTwo->saturate<1> ({ 0.8, -0.8 }, colourInputOf (*typeTwo)).left, 0.8);
     EXPECT_NE (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8);
     EXPECT_NEAR (typeOne->saturate<0> ({ 0.8, -0.8 }, colourInputOf (*typeOne)).left, 0.8, 0.01);
+}
+// Random inputs as the chain records them: loud enough to reach the clips now and then, with the
+// drive changing per host sample and the key switching between the programme and an external one.
+std::vector<ColourInput> randomColourInputs (int count, int seed)
+{
+    juce::Random random (seed);
+    const auto between = [&random] (double low, double high) { return low + (high - low) * random.nextDouble(); };
+    std::vector<ColourInput> inputs (static_cast<size_t> (count));
+    ColourInput hostSample;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % 4 == 0)
+        {
+            hostSample.drive = random.nextInt (5) == 0 ? 0.0 : between (0.0, 1.0);
+            hostSample.driveTanhArg = 1.0 + 0.4 * hostSample.drive;
+            hostSample.driveTanhNorm = std::tanh (hostSample.driveTanhArg);
+            hostSample.externalKey = random.nextInt (3) == 0;
+        }
+        auto& c = inputs[static_cast<size_t> (i)];
+        c = hostSample;
+        c.audioL = between (-1.6, 1.6);
+        c.audioR = between (-1.6, 1.6);
+        c.gain = between (0.02, 1.0);
+        c.finalReductionDb = between (-1.0, 14.0);
+        c.lowRms = between (0.0, 0.8);
+        c.lowPeak = between (0.0, 1.2);
+        c.bandLevel = between (0.0, 1.0);
+        c.totalRms = between (0.0, 0.8);
+        c.crest = between (0.0, 1.0);
+        c.punch = between (0.0, 1.0);
+        c.burst = between (0.0, 1.0);
+        c.keyWeight = between (0.0, 1.0);
+        c.keyRatio = between (0.0, 2.0);
+        c.gainDrop = between (0.0, 0.05);
+        c.bandExcess = between (0.0, 2.0);
+        c.gainMotion = between (0.0, 0.3);
+    }
+    return inputs;
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The colour stage over stretches of any length, the longest included, gives every bit that one
+// sample at a time gives, and leaves the same state behind.
+TEST (ColourStretch, EqualsOneSampleAtATime)
+{
+    const auto inputs = randomColourInputs (400, 7);
+    for (int model = 0; model < 3; ++model)
+    {
+        for (const bool lookAhead : { false, true })
+        {
+            auto stretched = engineForModel (model, 0.0);
+            auto single = engineForModel (model, 0.0);
+            stretched->lookAheadEnabled = single->lookAheadEnabled = lookAhead;
+            std::vector<PairedOversampler::Frame> wet (inputs.size()), removed (inputs.size());
+            const int lengths[] = { TarnwickDSP::maxColourStretch, 1, 2, 37, 5, 64, 13, 63 };
+            size_t start = 0;
+            for (int k = 0; start < inputs.size(); ++k)
+            {
+                const auto count =
+                    std::min (static_cast<size_t> (lengths[static_cast<size_t> (k) % std::size (lengths)]),
+                              inputs.size() - start);
+                stretched->runColourStretch (&inputs[start], static_cast<int> (count), &wet[start], &removed[start]);
+                start += count;
+            }
+            for (size_t i = 0; i < inputs.size(); ++i)
+            {
+                const auto out = single->applyColour (inputs[i]);
+                ASSERT_EQ (bitsOf (wet[i].left), bitsOf (out.left)) << "model " << model << ", sample " << i;
+                ASSERT_EQ (bitsOf (wet[i].right), bitsOf (out.right)) << "model " << model << ", sample " << i;
+                ASSERT_EQ (bitsOf (removed[i].left), bitsOf (single->deltaL)) << "model " << model;
+                ASSERT_EQ (bitsOf (removed[i].right), bitsOf (single->deltaR)) << "model " << model;
+            }
+            const auto a = stretched->colourState.values();
+            const auto b = single->colourState.values();
+            for (size_t v = 0; v < a.size(); ++v)
+                EXPECT_EQ (bitsOf (a[v]), bitsOf (b[v])) << "model " << model << ", state value " << v;
+            EXPECT_EQ (stretched->colourState.prngState, single->colourState.prngState);
+        }
+    }
 }
 } // namespace

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "dsp/CoreSample.h"
+#include "dsp/PairedMath.h"
+#include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The colour stage's formulas in two lanes: two samples of a stretch, or the left and right of one
+// sample. Every helper takes, lane by lane, the operations its scalar namesake takes, in the same
+// order, so a formula written with them gives the scalar bits.
+namespace colourlanes
+{
+inline const double nepersPerDecibel = std::log (10.0) / 20.0;
+
+inline TwoLanes operator+ (double a, TwoLanes b) noexcept
+{
+    return TwoLanes (a) + b;
+}
+inline TwoLanes operator+ (TwoLanes a, double b) noexcept
+{
+    return a + TwoLanes (b);
+}
+inline TwoLanes operator- (double a, TwoLanes b) noexcept
+{
+    return TwoLanes (a) - b;
+}
+inline TwoLanes operator- (TwoLanes a, double b) noexcept
+{
+    return a - TwoLanes (b);
+}
+inline TwoLanes operator* (double a, TwoLanes b) noexcept
+{
+    return TwoLanes (a) * b;
+}
+inline TwoLanes operator* (TwoLanes a, double b) noexcept
+{
+    return a * TwoLanes (b);
+}
+inline TwoLanes operator/ (TwoLanes a, double b) noexcept
+{
+    return a / TwoLanes (b);
+}
+
+// std::max (a, b) and std::min (a, b): the first argument on ties and where either is NaN.
+inline TwoLanes maxOf (TwoLanes a, TwoLanes b) noexcept
+{
+    return max (b, a);
+}
+inline TwoLanes maxOf (TwoLanes a, double b) noexcept
+{
+    return max (TwoLanes (b), a);
+}
+inline TwoLanes minOf (TwoLanes a, TwoLanes b) noexcept
+{
+    return min (b, a);
+}
+inline TwoLanes minOf (TwoLanes a, double b) noexcept
+{
+    return min (TwoLanes (b), a);
+}
+
+// std::clamp (x, low, high): NaN stays NaN.
+inline TwoLanes clamp (TwoLanes x, double low, double high) noexcept
+{
+    return min (TwoLanes (high), max (TwoLanes (low), x));
+}
+
+inline TwoLanes smoothstep (TwoLanes x) noexcept
+{
+    const TwoLanes t = clamp (x, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// A one-pole coefficient between two, by an amount clamped to 0..1.
+inline TwoLanes blendCoeff (double from, double to, TwoLanes amount) noexcept
+{
+    return from + clamp (amount, 0.0, 1.0) * (to - from);
+}
+
+// tanh(x * arg) / tanh(arg), given tanh(arg) as `norm`; x itself where the norm is too small to
+// divide by.
+inline TwoLanes normalisedTanh (TwoLanes x, TwoLanes arg, TwoLanes norm) noexcept
+{
+    return select (norm > TwoLanes (1.0e-8), paired::tanh (x * arg) / norm, x);
+}
+
+// Two samples of a stretch side by side; past its end the second lane repeats the first, whose
+// results are then not stored.
+struct SamplePair
+{
+    SamplePair (const ColourInput* inputs, int index, int count) noexcept
+        : first (inputs[index]), second (inputs[index + 1 < count ? index + 1 : index])
+    {
+    }
+
+    TwoLanes operator() (double ColourInput::*field) const noexcept { return TwoLanes (first.*field, second.*field); }
+
+    // Set in the lanes whose sample is keyed from the external input.
+    LaneMask externalKey() const noexcept
+    {
+        return TwoLanes (first.externalKey ? 1.0 : 0.0, second.externalKey ? 1.0 : 0.0) > TwoLanes (0.5);
+    }
+
+    const ColourInput& first;
+    const ColourInput& second;
+};
+
+// A stretch's per-sample values, aligned for the pairs and sized for an even count.
+template <int Capacity>
+struct alignas (16) LaneArray
+{
+    static constexpr int size = (Capacity + 1) / 2 * 2;
+
+    TwoLanes pair (int index) const noexcept { return TwoLanes::load (values + index); }
+    void setPair (int index, TwoLanes x) noexcept { x.store (values + index); }
+    double operator[] (int index) const noexcept { return values[index]; }
+    double& operator[] (int index) noexcept { return values[index]; }
+
+    double values[size];
+};
+} // namespace colourlanes
+
+namespace colourlanes
+{
+// The drive terms of the host samples two lanes belong to.
+struct DriveLanes
+{
+    TwoLanes drive, tanhArg, tanhNorm;
+};
+
+// The saturation ahead of the gain: a blend toward a normalised tanh, by an amount that grows with
+// the drive. Type 1 adds a little of the square before the curve.
+template <int Model>
+TwoLanes saturate (TwoLanes x, const DriveLanes& d) noexcept
+{
+    const auto towardShape = [x] (TwoLanes amount, TwoLanes shaped) { return x + amount * (shaped - x); };
+    if constexpr (Model == 0)
+    {
+        const TwoLanes j = 0.014 + 0.052 * d.drive;
+        return towardShape (smoothstep (0.04 + 0.21 * d.drive), normalisedTanh (x + j * x * x, d.tanhArg, d.tanhNorm));
+    }
+    else if constexpr (Model == 1)
+        return towardShape (smoothstep (0.055 * d.drive), normalisedTanh (x, d.tanhArg, d.tanhNorm));
+    else
+        return towardShape (smoothstep (0.04 * d.drive), normalisedTanh (x, d.tanhArg, d.tanhNorm));
+}
+
+// The dB the output comes down by so that the drive shapes the sound without making it louder;
+// never negative, as drive and depth are not.
+template <int Model>
+TwoLanes compensationDb (TwoLanes depth, TwoLanes drive) noexcept
+{
+    constexpr double perDepth[] = { 0.28, 0.34, 0.32 };
+    constexpr double perDrive[] = { 2.35, 1.45, 1.85 };
+    return perDepth[Model] * depth * drive + perDrive[Model] * drive * drive;
+}
+
+// `whenSet` in the lanes where `mask` is set, `otherwise` in the others.
+inline TwoLanes choose (LaneMask mask, double whenSet, double otherwise) noexcept
+{
+    return select (mask, TwoLanes (whenSet), TwoLanes (otherwise));
+}
+
+// Each lane's value through a scalar function, where the lanes must keep the scalar function's bits.
+template <typename Function>
+TwoLanes eachLane (TwoLanes x, Function&& function)
+{
+    return { function (x.first()), function (x.second()) };
+}
+
+// The DC blocker ahead of the output clip, left and right in two lanes.
+struct DcBlocker
+{
+    TwoLanes operator() (TwoLanes x, double pole) noexcept
+    {
+        const TwoLanes y = x - input + pole * output;
+        input = x;
+        output = y;
+        return y;
+    }
+
+    TwoLanes input, output;
+};
+
+// TarnwickDSP::softClip in each lane: below the knee, where nearly every sample is, one comparison.
+inline TwoLanes softClip (TwoLanes x, double knee, double ceiling) noexcept
+{
+    if ((magnitude (x) < TwoLanes (std::max (std::abs (knee), TarnwickDSP::softClipMinimumKnee))).all())
+        return x;
+    return { TarnwickDSP::softClip (x.first(), knee, ceiling), TarnwickDSP::softClip (x.second(), knee, ceiling) };
+}
+
+// The output clip every model ends with.
+inline TwoLanes outputClip (TwoLanes x) noexcept
+{
+    return softClip (x, 1.18, 1.58);
+}
+
+// The removed signal of two samples, the second only inside the stretch.
+inline void storeRemoved (PairedOversampler::Frame* removed, int index, int count, TwoLanes left,
+                          TwoLanes right) noexcept
+{
+    firsts (left, right).store (&removed[index].left);
+    if (index + 1 < count)
+        seconds (left, right).store (&removed[index + 1].left);
+}
+} // namespace colourlanes

@@ -1,0 +1,179 @@
+#include "dsp/ColourLanes.h"
+#include "dsp/TarnwickDSP.h"
+
+// Type 1's saturation, colour and output clip over a stretch of internal samples. The work of a
+// sample that carries nothing to the next runs two samples at a time in plain loops, whose samples
+// the processor overlaps; the followers and the DC blocker run between them as short scans. Every
+// value takes the operations it would take one sample at a time, in the same order.
+namespace
+{
+using namespace colourlanes;
+
+// What one pass hands the next, a value per sample.
+template <int Capacity>
+struct Model0Stretch
+{
+    using Values = LaneArray<Capacity>;
+    Values outL, outR, depth, compensation, driveTarget, lowpassCoeff, stateCoeff;
+    Values colourDrive, lowpassL, lowpassR;
+    Values shapedL, shapedR, keep, amount;
+};
+
+// The compensation's gain. The dB are never negative, so the exponential is at most one; without
+// drive they are zero, where e^0 is exactly one and the exponential is skipped.
+TwoLanes compensationGain (TwoLanes db)
+{
+    if ((db == TwoLanes()).all())
+        return TwoLanes (1.0);
+    return paired::expOfNonPositive (db * -nepersPerDecibel);
+}
+
+struct Model0Coeffs
+{
+    double lowpassSlow, lowpassFast, stateSlow, stateFast, drive, dcPole;
+};
+
+// Saturation, the final gain and what it removed, the depth of reduction, the drive compensation,
+// and what the colour followers move toward and how fast.
+template <int Capacity>
+void saturateAndAim (const ColourInput* inputs, int count, const Model0Coeffs& k, Model0Stretch<Capacity>& s,
+                     PairedOversampler::Frame* removed)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const TwoLanes d = sample (&ColourInput::drive);
+        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
+        const TwoLanes gain = sample (&ColourInput::gain);
+        const TwoLanes saturatedL = saturate<0> (sample (&ColourInput::audioL), drive);
+        const TwoLanes saturatedR = saturate<0> (sample (&ColourInput::audioR), drive);
+        const TwoLanes outL = saturatedL * gain;
+        const TwoLanes outR = saturatedR * gain;
+        s.outL.setPair (i, outL);
+        s.outR.setPair (i, outR);
+        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+
+        const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
+        s.depth.setPair (i, G);
+        s.compensation.setPair (i, compensationGain (compensationDb<0> (G, d)));
+
+        const TwoLanes lowRms = sample (&ColourInput::lowRms);
+        const TwoLanes lowPeak = sample (&ColourInput::lowPeak);
+        const TwoLanes level = minOf ((magnitude (outL) + magnitude (outR)) / 2.0, 2.0);
+        const TwoLanes lowWeight =
+            minOf ((0.74 * lowRms + 0.26 * lowPeak) /
+                       maxOf (0.08 * sample (&ColourInput::bandLevel) + sample (&ColourInput::totalRms), 1.0e-6),
+                   1.55);
+        const TwoLanes low = minOf (1.55 * lowRms + 0.45 * lowPeak, 1.0);
+        s.driveTarget.setPair (i, (maxOf (low, 0.0) * maxOf (lowWeight, 0.0) * 0.38 + maxOf (level, 0.0) * 0.22) *
+                                      (0.18 + 0.52 * G) * (0.22 + 0.78 * d));
+        s.lowpassCoeff.setPair (i, blendCoeff (k.lowpassSlow, k.lowpassFast, 0.4 * G + 0.36 * d));
+        s.stateCoeff.setPair (i, blendCoeff (k.stateSlow, k.stateFast, 0.26 * G + 0.72 * d));
+    }
+}
+
+// The colour drive and the shaper's low-pass followers.
+template <int Capacity>
+void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Model0Stretch<Capacity>& s)
+{
+    double drive = state.model0ColourDrive;
+    double lowpassL = state.model0ColourLowpassL;
+    double lowpassR = state.model0ColourLowpassR;
+    for (int i = 0; i < count; ++i)
+    {
+        drive = std::clamp (drive + (s.driveTarget[i] - drive) * driveCoeff, 0.0, 1.55);
+        lowpassL = std::clamp (lowpassL + (s.outL[i] - lowpassL) * s.lowpassCoeff[i], -1.5, 1.5);
+        lowpassR = std::clamp (lowpassR + (s.outR[i] - lowpassR) * s.lowpassCoeff[i], -1.5, 1.5);
+        s.colourDrive[i] = drive;
+        s.lowpassL[i] = lowpassL;
+        s.lowpassR[i] = lowpassR;
+    }
+    // An odd stretch's last pair repeats its last sample.
+    if (count % 2 != 0)
+    {
+        s.colourDrive[count] = drive;
+        s.lowpassL[count] = lowpassL;
+        s.lowpassR[count] = lowpassR;
+    }
+    state.model0ColourDrive = drive;
+    state.model0ColourLowpassL = lowpassL;
+    state.model0ColourLowpassR = lowpassR;
+}
+
+// The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,
+// with a tanh feedback loop around the low-passed signal; and how much of it the colour mixes in.
+template <int Capacity>
+void shapeWithFeedback (const ColourInput* inputs, int count, Model0Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes G = s.depth.pair (i);
+        const TwoLanes q = s.colourDrive.pair (i);
+        // The shaper's argument is at least one, so its exponential is at most one.
+        const TwoLanes arg = maxOf (1.0 + (0.1 * G + 0.28 * d + 0.055 * q), 1.0);
+        const TwoLanes e = paired::expOfNonPositive (-2.0 * arg);
+        const TwoLanes norm = (1.0 - e) / (1.0 + e);
+        const TwoLanes feedback = 0.018 + 0.05 * d + 0.022 * G + 0.01 * q;
+        const TwoLanes square = 0.03 + 0.085 * d + 0.035 * G + 0.018 * q;
+        s.keep.setPair (i, 1.0 - d * d * (0.1 + 0.08 * G));
+        s.amount.setPair (i, smoothstep (0.045 + 0.14 * d + 0.04 * G));
+
+        const auto shape = [&] (TwoLanes x, TwoLanes lowpass)
+        {
+            const TwoLanes y = normalisedTanh (x + x * x * square * (0.5 + 0.5 * G), arg, norm);
+            return y - paired::tanh (y - 0.22 * lowpass) * feedback;
+        };
+        s.shapedL.setPair (i, shape (s.outL.pair (i), s.lowpassL.pair (i)));
+        s.shapedR.setPair (i, shape (s.outR.pair (i), s.lowpassR.pair (i)));
+    }
+}
+
+// The colour state follows the shaped signal; the colour mixes its transient and its state into the
+// output, which the compensation brings down, the DC blocker centres and the output clip bounds.
+template <int Capacity>
+void mixColourAndClip (int count, double dcPole, ColourState& state, const Model0Stretch<Capacity>& s,
+                       PairedOversampler::Frame* wet)
+{
+    TwoLanes colour (state.model0ColourStateL, state.model0ColourStateR);
+    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    TwoLanes out;
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes x (s.outL[i], s.outR[i]);
+        const TwoLanes shaped (s.shapedL[i], s.shapedR[i]);
+        colour = colour + (shaped - colour) * s.stateCoeff[i];
+        // e^0 is exactly one: with no compensation the output keeps its bits.
+        out = (x + s.amount[i] * ((shaped - colour) * s.keep[i] + colour - x)) * s.compensation[i];
+        outputClip (dc (out, dcPole)).store (&wet[i].left);
+    }
+    state.model0ColourStateL = colour.first();
+    state.model0ColourStateR = colour.second();
+    state.colourPrevL = out.first();
+    state.colourPrevR = out.second();
+    state.dcInputL = dc.input.first();
+    state.dcInputR = dc.input.second();
+    state.dcOutputL = dc.output.first();
+    state.dcOutputR = dc.output.second();
+}
+} // namespace
+
+template <int Capacity>
+void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                            PairedOversampler::Frame* removed)
+{
+    jassert (count >= 1 && count <= Capacity);
+    const Model0Coeffs k { coeff260ms, coeff90ms, coeff0p08ms, coeff0p18ms, coeff220ms, dcPole };
+    Model0Stretch<Capacity> s;
+    saturateAndAim (inputs, count, k, s, removed);
+    followDriveAndLowpass (count, k.drive, colourState, s);
+    shapeWithFeedback (inputs, count, s);
+    mixColourAndClip (count, k.dcPole, colourState, s, wet);
+}
+
+template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+                                                        PairedOversampler::Frame*);
+template void TarnwickDSP::applyModel0ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+                                                                                    PairedOversampler::Frame*,
+                                                                                    PairedOversampler::Frame*);

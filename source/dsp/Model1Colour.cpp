@@ -1,0 +1,176 @@
+#include "dsp/ColourLanes.h"
+#include "dsp/TarnwickDSP.h"
+
+// Type 2's saturation, colour and output clip over a stretch of internal samples: a polynomial ahead
+// of a normalised tanh whose even and odd parts follow the programme, and a high-frequency lift on
+// the gain's motion. As for Type 1, the work of a sample that carries nothing to the next runs two
+// samples at a time in plain loops and the followers run between them as short scans; every value
+// takes the operations it would take one sample at a time, in the same order.
+namespace
+{
+using namespace colourlanes;
+
+// What one pass hands the next, a value per sample.
+template <int Capacity>
+struct Model1Stretch
+{
+    using Values = LaneArray<Capacity>;
+    Values outL, outR, depth, reduction, compensation, evenTarget, oddTarget, amountCoeff;
+    Values evenAmount, oddAmount;
+    Values mixedL, mixedR, highBoost;
+};
+
+struct Model1Coeffs
+{
+    double amountSlow, amountFast, previous, dcPole;
+};
+
+// Saturation, the final gain and what it removed, the drive compensation, and what the even and odd
+// amounts move toward and how fast.
+template <int Capacity>
+void saturateAndAim (const ColourInput* inputs, int count, const Model1Coeffs& k, Model1Stretch<Capacity>& s,
+                     PairedOversampler::Frame* removed)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const TwoLanes d = sample (&ColourInput::drive);
+        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
+        const TwoLanes gain = sample (&ColourInput::gain);
+        const TwoLanes saturatedL = saturate<1> (sample (&ColourInput::audioL), drive);
+        const TwoLanes saturatedR = saturate<1> (sample (&ColourInput::audioR), drive);
+        const TwoLanes outL = saturatedL * gain;
+        const TwoLanes outR = saturatedR * gain;
+        s.outL.setPair (i, outL);
+        s.outR.setPair (i, outR);
+        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+
+        const TwoLanes grDb = sample (&ColourInput::finalReductionDb);
+        const TwoLanes G = clamp (grDb / 10.0, 0.0, 1.0);
+        const TwoLanes D = clamp (grDb / 7.0, 0.0, 1.0);
+        s.depth.setPair (i, G);
+        s.reduction.setPair (i, D);
+        s.compensation.setPair (i, eachLane (compensationDb<1> (G, d), [] (double db)
+                                             { return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0; }));
+
+        const TwoLanes gk = smoothstep (d);
+        const TwoLanes p = sample (&ColourInput::punch);
+        const TwoLanes crest = sample (&ColourInput::crest);
+        const TwoLanes aV = choose (sample.externalKey(), 0.75, 1.0);
+        s.evenTarget.setPair (i, maxOf (minOf ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0), 0.0));
+        s.oddTarget.setPair (i, maxOf (minOf ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0), 0.0));
+        s.amountCoeff.setPair (
+            i, blendCoeff (k.amountSlow, k.amountFast, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d));
+    }
+}
+
+// The even and odd amounts.
+template <int Capacity>
+void followEvenAndOdd (int count, ColourState& state, Model1Stretch<Capacity>& s)
+{
+    double even = state.model1ColourEvenAmt;
+    double odd = state.model1ColourOddAmt;
+    for (int i = 0; i < count; ++i)
+    {
+        even = std::clamp (even + (s.evenTarget[i] - even) * s.amountCoeff[i], 0.0, 1.0);
+        odd = std::clamp (odd + (s.oddTarget[i] - odd) * s.amountCoeff[i], 0.0, 1.0);
+        s.evenAmount[i] = even;
+        s.oddAmount[i] = odd;
+    }
+    // An odd stretch's last pair repeats its last sample.
+    if (count % 2 != 0)
+    {
+        s.evenAmount[count] = even;
+        s.oddAmount[count] = odd;
+    }
+    state.model1ColourEvenAmt = even;
+    state.model1ColourOddAmt = odd;
+}
+
+// The polynomial and the normalised tanh, clipped and mixed into the output; and the lift on the
+// difference from the previous output, which the next scan adds.
+template <int Capacity>
+void shapeAndMix (const ColourInput* inputs, int count, Model1Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const LaneMask external = sample.externalKey();
+        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes G = s.depth.pair (i);
+        const TwoLanes D = s.reduction.pair (i);
+        const TwoLanes gk = smoothstep (d);
+        const TwoLanes p = sample (&ColourInput::punch);
+        const TwoLanes crest = sample (&ColourInput::crest);
+        const TwoLanes motion = sample (&ColourInput::gainMotion);
+        const TwoLanes amount = select (external, 0.62 * motion, clamp (0.2 * p + motion, 0.0, 1.0));
+        const TwoLanes aV = choose (external, 0.75, 1.0);
+
+        const TwoLanes I = min (choose (external, 0.22, 0.34), max (TwoLanes (0.0), 0.42 * p + 0.16 * gk * crest));
+        const TwoLanes I2 = 1.0 - 0.28 * I;
+        const TwoLanes pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
+        const TwoLanes arg = maxOf (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0);
+        const TwoLanes norm = eachLane (arg, coremath::tanhViaExp);
+        const TwoLanes mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk;
+        const TwoLanes square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * (0.36 + 0.88 * s.evenAmount.pair (i));
+        const TwoLanes cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * (0.34 + 0.94 * s.oddAmount.pair (i));
+        const TwoLanes aT = choose (external, 18.0, 32.0);
+        const TwoLanes aU = select (external, TwoLanes (0.0048), 0.0072 + 0.003 * p + 0.002 * I);
+        s.highBoost.setPair (i, clamp (aT * amount, 0.0, 1.0) * d * aU);
+        const TwoLanes mix = smoothstep (mixWeight);
+
+        const auto colour = [&] (TwoLanes x)
+        {
+            TwoLanes y = pre * x;
+            y = y + square * y * y;
+            y = y - cube * y * y * y;
+            return x + mix * (softClip (normalisedTanh (y, arg, norm), 1.08, 1.36) - x);
+        };
+        s.mixedL.setPair (i, colour (s.outL.pair (i)));
+        s.mixedR.setPair (i, colour (s.outR.pair (i)));
+    }
+}
+
+// The lift on the difference from the previous output, the compensation, the follower of the output
+// the lift reads, the DC blocker and the output clip.
+template <int Capacity>
+void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state, const Model1Stretch<Capacity>& s,
+                            PairedOversampler::Frame* wet)
+{
+    TwoLanes previous (state.colourPrevL, state.colourPrevR);
+    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes x (s.outL[i], s.outR[i]);
+        const TwoLanes mixed (s.mixedL[i], s.mixedR[i]);
+        const TwoLanes out = (mixed + (x - previous) * s.highBoost[i]) * s.compensation[i];
+        previous = previous + (out - previous) * k.previous;
+        outputClip (dc (out, k.dcPole)).store (&wet[i].left);
+    }
+    state.colourPrevL = previous.first();
+    state.colourPrevR = previous.second();
+    state.dcInputL = dc.input.first();
+    state.dcInputR = dc.input.second();
+    state.dcOutputL = dc.output.first();
+    state.dcOutputR = dc.output.second();
+}
+} // namespace
+
+template <int Capacity>
+void TarnwickDSP::applyModel1ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                            PairedOversampler::Frame* removed)
+{
+    jassert (count >= 1 && count <= Capacity);
+    const Model1Coeffs k { coeff90ms, coeff5p5ms, coeff90ms, dcPole };
+    Model1Stretch<Capacity> s;
+    saturateAndAim (inputs, count, k, s, removed);
+    followEvenAndOdd (count, colourState, s);
+    shapeAndMix (inputs, count, s);
+    liftCompensateAndClip (count, k, colourState, s, wet);
+}
+
+template void TarnwickDSP::applyModel1ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+                                                        PairedOversampler::Frame*);
+template void TarnwickDSP::applyModel1ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+                                                                                    PairedOversampler::Frame*,
+                                                                                    PairedOversampler::Frame*);

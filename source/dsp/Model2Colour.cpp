@@ -1,0 +1,232 @@
+#include "dsp/ColourLanes.h"
+#include "dsp/TarnwickDSP.h"
+
+#include <cstdint>
+
+// Type 3's saturation, colour and output clip over a stretch of internal samples: a tanh shaper
+// driven harder as the gain drops, a thump that follows sudden gain changes, and a little noise and
+// drift. As for Type 1, the work of a sample that carries nothing to the next runs two samples at a
+// time in plain loops and the followers run between them as short scans; every value takes the
+// operations it would take one sample at a time, in the same order.
+namespace
+{
+using namespace colourlanes;
+
+// What one pass hands the next, a value per sample.
+template <int Capacity>
+struct Model2Stretch
+{
+    using Values = LaneArray<Capacity>;
+    Values outL, outR, depth, compensation, aO, drive;
+    Values gain, gainCoeff, thumpScale, thumpOffset, thumpCoeff, lowpassCoeff, thumpGain, thumpDrift;
+    Values thump, drift, lowpassL, lowpassR, hissL, hissR;
+};
+
+struct Model2Coeffs
+{
+    double gainSlow, gainFast, thumpSlow, thumpFast, lowpassFast, lowpassSlow, noise, driftPole, dcPole;
+    bool lookAhead;
+};
+
+// Saturation, the final gain and what it removed, the drive compensation, and what the gain
+// follower, the thump and the shaper's low-pass move toward and how fast.
+template <int Capacity>
+void saturateAndAim (const ColourInput* inputs, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
+                     PairedOversampler::Frame* removed)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const LaneMask external = sample.externalKey();
+        const TwoLanes d = sample (&ColourInput::drive);
+        const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
+        const TwoLanes gain = sample (&ColourInput::gain);
+        const TwoLanes saturatedL = saturate<2> (sample (&ColourInput::audioL), drive);
+        const TwoLanes saturatedR = saturate<2> (sample (&ColourInput::audioR), drive);
+        const TwoLanes outL = saturatedL * gain;
+        const TwoLanes outR = saturatedR * gain;
+        s.outL.setPair (i, outL);
+        s.outR.setPair (i, outR);
+        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+
+        const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
+        s.depth.setPair (i, G);
+        s.drive.setPair (i, d);
+        s.compensation.setPair (i, eachLane (compensationDb<2> (G, d), [] (double db)
+                                             { return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0; }));
+
+        const TwoLanes la = choose (external, 0.0, k.lookAhead ? 1.0 : 0.0);
+        const TwoLanes motion = sample (&ColourInput::gainMotion);
+        const TwoLanes bandExcess = sample (&ColourInput::bandExcess);
+        const TwoLanes keyWeight = sample (&ColourInput::keyWeight);
+        const TwoLanes aO = select (external, clamp (0.1 * bandExcess + 0.42 * motion, 0.0, 0.16), motion);
+        s.aO.setPair (i, aO);
+        const TwoLanes aS = choose (external, 0.32, 0.42);
+        const TwoLanes aR = choose (external, 0.58, 1.0);
+        s.gain.setPair (i, clamp (gain, 0.035, 1.0));
+        s.gainCoeff.setPair (
+            i, blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&ColourInput::gainDrop) + 0.28 * G));
+
+        const TwoLanes I =
+            clamp (aS * G + 0.34 * d + 0.7 * keyWeight + 0.32 * sample (&ColourInput::burst) + 0.1 * la, 0.0, 1.0);
+        const TwoLanes gJ = clamp (choose (external, 0.1, 0.26) * bandExcess + 0.74 * aO, 0.0, 1.0);
+        const TwoLanes gK = keyWeight * sample (&ColourInput::keyRatio) * choose (external, 0.95, 1.45);
+        s.thumpScale.setPair (i, 4.6 + 2.15 * I + gK);
+        s.thumpOffset.setPair (i, (2.2 + 1.75 * I) * gJ);
+        s.thumpCoeff.setPair (i, blendCoeff (k.thumpSlow, k.thumpFast, 0.58 * I + 18.0 * gJ));
+        s.lowpassCoeff.setPair (i, blendCoeff (k.lowpassFast, k.lowpassSlow, 1.0 - G));
+
+        const TwoLanes gS = (0.42 + 1.08 * d) * aR;
+        s.thumpGain.setPair (i, (0.032 + 0.05 * d + 0.03 * I) * gS);
+        s.thumpDrift.setPair (i, (0.00075 + 0.0017 * d + 0.00085 * I) * gS);
+    }
+}
+
+// The gain follower, the thump that follows the gain's distance from it, and the drift the thump
+// leaves; the shaper's low-pass.
+template <int Capacity>
+void followGainThumpAndLowpass (int count, const Model2Coeffs& k, ColourState& state, Model2Stretch<Capacity>& s)
+{
+    double follower = state.model2GainFollower;
+    double thump = state.model2Thump;
+    double driftInput = state.driftInput;
+    double drift = state.driftState;
+    double lowpassL = state.model2LowpassL;
+    double lowpassR = state.model2LowpassR;
+    for (int i = 0; i < count; ++i)
+    {
+        const double gain = s.gain[i];
+        follower = std::clamp (follower + (gain - follower) * s.gainCoeff[i], 0.035, 1.15);
+        const double thumpTarget = std::clamp (s.thumpScale[i] * (gain - follower) + s.thumpOffset[i], -0.68, 0.68);
+        thump = std::clamp (thump + (thumpTarget - thump) * s.thumpCoeff[i], -0.68, 0.68);
+        const double thumpDrift = s.thumpDrift[i] * thump;
+        drift = k.driftPole * drift + (thumpDrift - driftInput);
+        driftInput = thumpDrift;
+        lowpassL = std::clamp (lowpassL + (s.outL[i] - lowpassL) * s.lowpassCoeff[i], -1.6, 1.6);
+        lowpassR = std::clamp (lowpassR + (s.outR[i] - lowpassR) * s.lowpassCoeff[i], -1.6, 1.6);
+        s.thump[i] = thump;
+        s.drift[i] = drift;
+        s.lowpassL[i] = lowpassL;
+        s.lowpassR[i] = lowpassR;
+    }
+    // An odd stretch's last pair repeats its last sample.
+    if (count % 2 != 0)
+    {
+        s.thump[count] = thump;
+        s.drift[count] = drift;
+        s.lowpassL[count] = lowpassL;
+        s.lowpassR[count] = lowpassR;
+    }
+    state.model2GainFollower = follower;
+    state.model2Thump = thump;
+    state.driftInput = driftInput;
+    state.driftState = drift;
+    state.model2LowpassL = lowpassL;
+    state.model2LowpassR = lowpassR;
+}
+
+// Two steps of one linear congruential generator give the left and right noise values; what the
+// colour adds is each value less its low-pass.
+template <int Capacity>
+void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capacity>& s)
+{
+    std::uint32_t seed = state.prngState;
+    double lowpassL = state.noiseLowpassL;
+    double lowpassR = state.noiseLowpassR;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::uint32_t leftState = seed * 1664525u + 1013904223u;
+        const std::uint32_t rightState = seed * 389569705u + 1196435762u;
+        seed = rightState;
+        const double noiseL = static_cast<double> (leftState >> 9) * (1.0 / 4194304.0) - 1.0;
+        const double noiseR = static_cast<double> (rightState >> 9) * (1.0 / 4194304.0) - 1.0;
+        lowpassL += (noiseL - lowpassL) * coeff;
+        lowpassR += (noiseR - lowpassR) * coeff;
+        s.hissL[i] = noiseL - lowpassL;
+        s.hissR[i] = noiseR - lowpassR;
+    }
+    if (count % 2 != 0)
+    {
+        s.hissL[count] = s.hissL[count - 1];
+        s.hissR[count] = s.hissR[count - 1];
+    }
+    state.prngState = seed;
+    state.noiseLowpassL = lowpassL;
+    state.noiseLowpassR = lowpassR;
+}
+
+// The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
+// with the noise and the drift; the compensation brings it down.
+template <int Capacity>
+void shapeAndMix (const ColourInput* inputs, int count, Model2Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        const SamplePair sample (inputs, i, count);
+        const LaneMask external = sample.externalKey();
+        const TwoLanes d = s.drive.pair (i);
+        const TwoLanes G = s.depth.pair (i);
+        const TwoLanes aO = s.aO.pair (i);
+        const TwoLanes aR = choose (external, 0.58, 1.0);
+        const TwoLanes gS = (0.42 + 1.08 * d) * aR;
+        const TwoLanes gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
+        const TwoLanes gV = 1.0 + (0.88 + 0.58 * G + aO * choose (external, 8.5, 15.0)) * gS;
+        const TwoLanes gT = 1.0 + s.thumpGain.pair (i) * s.thump.pair (i);
+        const TwoLanes gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
+        const TwoLanes gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
+        const TwoLanes mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + clamp (20.0 * aO, 0.0, 0.1)) * aR);
+        const TwoLanes noiseAmplitude = (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
+                                        clamp (38.0 * (sample (&ColourInput::totalRms) - 0.00035), 0.0, 1.0) * d * d *
+                                        aR;
+        const TwoLanes drift = s.drift.pair (i);
+        const TwoLanes compensation = s.compensation.pair (i);
+
+        const auto colour = [&] (TwoLanes x, TwoLanes lowpass, TwoLanes hiss)
+        {
+            const TwoLanes k = ((x - lowpass) * gU + x) * gV * gT;
+            const TwoLanes y = paired::tanh (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
+            const TwoLanes z = softClip (y + gR * y * y * y, 1.02, 1.25);
+            return (x + mix * (z - x) + hiss * noiseAmplitude + drift) * compensation;
+        };
+        s.outL.setPair (i, colour (s.outL.pair (i), s.lowpassL.pair (i), s.hissL.pair (i)));
+        s.outR.setPair (i, colour (s.outR.pair (i), s.lowpassR.pair (i), s.hissR.pair (i)));
+    }
+}
+
+// The DC blocker and the output clip.
+template <int Capacity>
+void blockDcAndClip (int count, double dcPole, ColourState& state, const Model2Stretch<Capacity>& s,
+                     PairedOversampler::Frame* wet)
+{
+    DcBlocker dc { { state.dcInputL, state.dcInputR }, { state.dcOutputL, state.dcOutputR } };
+    for (int i = 0; i < count; ++i)
+        outputClip (dc (TwoLanes (s.outL[i], s.outR[i]), dcPole)).store (&wet[i].left);
+    state.colourPrevL = s.outL[count - 1];
+    state.colourPrevR = s.outR[count - 1];
+    state.dcInputL = dc.input.first();
+    state.dcInputR = dc.input.second();
+    state.dcOutputL = dc.output.first();
+    state.dcOutputR = dc.output.second();
+}
+} // namespace
+
+template <int Capacity>
+void TarnwickDSP::applyModel2ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+                                            PairedOversampler::Frame* removed)
+{
+    jassert (count >= 1 && count <= Capacity);
+    const Model2Coeffs k { coeff90ms, coeff3p2ms, coeff5p5ms, coeff0p18ms, coeff5p5ms,
+                           coeff90ms, coeff2ms,   driftPole,  dcPole,      lookAheadEnabled };
+    Model2Stretch<Capacity> s;
+    saturateAndAim (inputs, count, k, s, removed);
+    followGainThumpAndLowpass (count, k, colourState, s);
+    makeNoise (count, k.noise, colourState, s);
+    shapeAndMix (inputs, count, s);
+    blockDcAndClip (count, k.dcPole, colourState, s, wet);
+}
+
+template void TarnwickDSP::applyModel2ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+                                                        PairedOversampler::Frame*);
+template void TarnwickDSP::applyModel2ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+                                                                                    PairedOversampler::Frame*,
+                                                                                    PairedOversampler::Frame*);
