@@ -18,13 +18,15 @@
 // is mostly its wake-ups, each a few context switches between JUCE's timer thread, the message thread
 // and the audio thread.
 //
-//   tarnwick_editor_load idle|silence|drums|static|blank [seconds] [polling]
+//   tarnwick_editor_load idle|silence|drums|static|blank|ticking [seconds] [polling]
 //
 // idle, silence and drums open Tarnwick's editor with no audio, with silence or with a drum loop.
 // "static" opens, with no audio, a plain JUCE plug-in whose editor has Tarnwick's default size and
 // paints once and never again: what any JUCE plug-in's open window costs on this machine, the
 // yardstick for idle. "blank" loads no plug-in and opens a window of that size from the host
-// itself: the floor of this host program.
+// itself: the floor of this host program. "ticking" is blank plus a juce::Timer every 8 ms whose
+// callback does nothing, as often as Tarnwick's processor timer: ticking minus blank is what those
+// wake-ups alone cost on this machine, whatever a tick does.
 //
 // The environment variable TARNWICK_VST3 names another Tarnwick bundle to load, such as an earlier
 // build's, so two builds can be measured in turn on the same machine.
@@ -40,6 +42,8 @@ constexpr int settleMs = 3000;
 // Tarnwick's editor opens at this size until another is stored; the static editor has it too.
 constexpr int defaultEditorWidth = 1125;
 constexpr int defaultEditorHeight = 650;
+// Tarnwick's processor timer runs at this interval from construction to tear-down.
+constexpr int processorTimerIntervalMs = 8;
 
 double cpuSeconds (clockid_t clock)
 {
@@ -88,6 +92,13 @@ public:
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+// A timer that wakes the message thread and does nothing there.
+class EmptyTimer : public juce::Timer
+{
+public:
+    void timerCallback() override {}
 };
 
 class AudioThread
@@ -147,16 +158,18 @@ int main (int argc, char* argv[])
     const juce::String mode = argc > 1 ? argv[1] : "drums";
     const auto seconds = argc > 2 ? juce::String (argv[2]).getIntValue() : 20;
     const bool polling = argc > 3 && juce::String (argv[3]) == "polling";
-    if (! (mode == "idle" || mode == "silence" || mode == "drums" || mode == "static" || mode == "blank") ||
-        seconds <= 0 || (argc > 3 && ! polling))
+    const bool hostOnly = mode == "blank" || mode == "ticking";
+    if (! (mode == "idle" || mode == "silence" || mode == "drums" || mode == "static" || hostOnly) || seconds <= 0 ||
+        (argc > 3 && ! polling))
     {
-        std::fprintf (stderr, "usage: tarnwick_editor_load idle|silence|drums|static|blank [seconds] [polling]\n");
+        std::fprintf (stderr,
+                      "usage: tarnwick_editor_load idle|silence|drums|static|blank|ticking [seconds] [polling]\n");
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    if (mode != "blank")
+    if (! hostOnly)
     {
         const auto tarnwick = juce::SystemStats::getEnvironmentVariable ("TARNWICK_VST3", TARNWICK_VST3_PATH);
         plugin = loadPlugin (juce::File (mode == "static" ? juce::String (STATIC_EDITOR_VST3_PATH) : tarnwick));
@@ -180,6 +193,10 @@ int main (int argc, char* argv[])
     window->setTopLeftPosition (40, 40);
     window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window->setVisible (true);
+
+    EmptyTimer emptyTimer;
+    if (mode == "ticking")
+        emptyTimer.startTimer (processorTimerIntervalMs);
 
     std::unique_ptr<AudioThread> audio;
     if (mode == "silence" || mode == "drums")

@@ -126,7 +126,8 @@ int main (int argc, char** argv)
         registerCase ("double", sampleRate, engineRealTime<double>);
     }
     for (const int style : { 1, 2 })
-        registerCase ("double", 44100.0, engineRealTime<double>, style);
+        for (const double sampleRate : { 44100.0, 192000.0 })
+            registerCase ("double", sampleRate, engineRealTime<double>, style);
 
     for (const bool hostile : { false, true })
     {

@@ -44,6 +44,21 @@ void processorRealTime (benchmark::State& state, double sampleRate)
     realTime.report (state, processorBlockSize, sampleRate);
 }
 
+// One tick of the processor's 8 ms timer with nothing to do: no audio, no parameter change, no
+// new latency. Against what the message loop pays to wake for a tick (tarnwick_editor_load's
+// "ticking" case), this is the share of the tick that is the processor's own.
+void processorIdleTick (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TarnwickAudioProcessor processor;
+    processor.prepareToPlay (44100.0, processorBlockSize);
+    processor.stopTimer();
+
+    for (auto _ : state)
+        processor.timerCallback();
+}
+BENCHMARK (processorIdleTick)->Name ("TarnwickAudioProcessor/idle_timer_tick")->Unit (benchmark::kNanosecond);
+
 const bool processorCasesRegistered = []
 {
     for (const double sampleRate : { 44100.0, 96000.0, 192000.0 })

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 // The colour stage's formulas in two lanes: two samples of a stretch, or the left and right of one
 // sample. Every helper takes, lane by lane, the operations its scalar namesake takes, in the same
@@ -87,12 +88,11 @@ inline TwoLanes normalisedTanh (TwoLanes x, TwoLanes arg, TwoLanes norm) noexcep
     return select (norm > TwoLanes (1.0e-8), paired::tanh (x * arg) / norm, x);
 }
 
-// Two samples of a stretch side by side; past its end the second lane repeats the first, whose
-// results are then not stored.
+// Two samples' values side by side.
 struct SamplePair
 {
-    SamplePair (const ColourInput* inputs, int index, int count) noexcept
-        : first (inputs[index]), second (inputs[index + 1 < count ? index + 1 : index])
+    SamplePair (const ColourInput& firstSample, const ColourInput& secondSample) noexcept
+        : first (firstSample), second (secondSample)
     {
     }
 
@@ -121,6 +121,154 @@ struct alignas (16) LaneArray
 
     double values[size];
 };
+
+// How a pass lays samples into lanes. Over a stretch, two samples side by side, each channel in a
+// pair of lanes of its own; past the stretch's end the second lane repeats the first, whose results
+// are then not stored.
+struct TwoSamples
+{
+    static constexpr int step = 2;
+
+    struct Channels
+    {
+        TwoLanes left, right;
+    };
+
+    static SamplePair sample (const ColourInput* inputs, int index, int count) noexcept
+    {
+        return { inputs[index], inputs[index + 1 < count ? index + 1 : index] };
+    }
+
+    template <int Capacity>
+    static TwoLanes value (const LaneArray<Capacity>& values, int index) noexcept
+    {
+        return values.pair (index);
+    }
+
+    template <int Capacity>
+    static void setValue (LaneArray<Capacity>& values, int index, TwoLanes x) noexcept
+    {
+        values.setPair (index, x);
+    }
+
+    template <int Capacity>
+    static Channels channels (const LaneArray<Capacity>& left, const LaneArray<Capacity>& right, int index) noexcept
+    {
+        return { left.pair (index), right.pair (index) };
+    }
+
+    template <int Capacity>
+    static void setChannels (LaneArray<Capacity>& left, LaneArray<Capacity>& right, int index,
+                             const Channels& x) noexcept
+    {
+        left.setPair (index, x.left);
+        right.setPair (index, x.right);
+    }
+
+    // A function of one channel's values, for each channel.
+    template <typename Function, typename... More>
+    static Channels each (Function&& function, const Channels& x, const More&... more)
+    {
+        return { function (x.left, more.left...), function (x.right, more.right...) };
+    }
+
+    static Channels audio (const SamplePair& sample) noexcept
+    {
+        return { sample (&ColourInput::audioL), sample (&ColourInput::audioR) };
+    }
+
+    // A scalar function of each sample's value, where the lanes must keep the scalar function's bits.
+    template <typename Function>
+    static TwoLanes perSample (TwoLanes x, Function&& function)
+    {
+        return { function (x.first()), function (x.second()) };
+    }
+
+    static TwoLanes meanMagnitude (const Channels& x) noexcept
+    {
+        return (magnitude (x.left) + magnitude (x.right)) / 2.0;
+    }
+
+    static void storeFrames (PairedOversampler::Frame* frames, int index, int count, const Channels& x) noexcept
+    {
+        firsts (x.left, x.right).store (&frames[index].left);
+        if (index + 1 < count)
+            seconds (x.left, x.right).store (&frames[index + 1].left);
+    }
+};
+
+// One sample alone: its left and right side by side, its other values the same in both lanes.
+struct OneSample
+{
+    static constexpr int step = 1;
+
+    struct Channels
+    {
+        TwoLanes both;
+    };
+
+    static SamplePair sample (const ColourInput* inputs, int index, int) noexcept
+    {
+        return { inputs[index], inputs[index] };
+    }
+
+    template <int Capacity>
+    static TwoLanes value (const LaneArray<Capacity>& values, int index) noexcept
+    {
+        return TwoLanes (values[index]);
+    }
+
+    template <int Capacity>
+    static void setValue (LaneArray<Capacity>& values, int index, TwoLanes x) noexcept
+    {
+        values[index] = x.first();
+    }
+
+    template <int Capacity>
+    static Channels channels (const LaneArray<Capacity>& left, const LaneArray<Capacity>& right, int index) noexcept
+    {
+        return { TwoLanes (left[index], right[index]) };
+    }
+
+    template <int Capacity>
+    static void setChannels (LaneArray<Capacity>& left, LaneArray<Capacity>& right, int index,
+                             const Channels& x) noexcept
+    {
+        left[index] = x.both.first();
+        right[index] = x.both.second();
+    }
+
+    template <typename Function, typename... More>
+    static Channels each (Function&& function, const Channels& x, const More&... more)
+    {
+        return { function (x.both, more.both...) };
+    }
+
+    static Channels audio (const SamplePair& sample) noexcept
+    {
+        return { TwoLanes (sample.first.audioL, sample.first.audioR) };
+    }
+
+    template <typename Function>
+    static TwoLanes perSample (TwoLanes x, Function&& function)
+    {
+        return TwoLanes (function (x.first()));
+    }
+
+    static TwoLanes meanMagnitude (const Channels& x) noexcept
+    {
+        return TwoLanes ((std::abs (x.both.first()) + std::abs (x.both.second())) / 2.0);
+    }
+
+    static void storeFrames (PairedOversampler::Frame* frames, int index, int, const Channels& x) noexcept
+    {
+        x.both.store (&frames[index].left);
+    }
+};
+
+// Two samples side by side over a stretch; a stretch of one sample, its left and right.
+template <int Capacity>
+using LayoutFor = std::conditional_t<Capacity == 1, OneSample, TwoSamples>;
 } // namespace colourlanes
 
 namespace colourlanes
@@ -164,11 +312,11 @@ inline TwoLanes choose (LaneMask mask, double whenSet, double otherwise) noexcep
     return select (mask, TwoLanes (whenSet), TwoLanes (otherwise));
 }
 
-// Each lane's value through a scalar function, where the lanes must keep the scalar function's bits.
-template <typename Function>
-TwoLanes eachLane (TwoLanes x, Function&& function)
+// The compensation's gain through the C library's exponential, as Types 2 and 3 take it; exactly one
+// without drive.
+inline double libraryCompensationGain (double db) noexcept
 {
-    return { function (x.first()), function (x.second()) };
+    return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0;
 }
 
 // The DC blocker ahead of the output clip, left and right in two lanes.
@@ -199,12 +347,4 @@ inline TwoLanes outputClip (TwoLanes x) noexcept
     return softClip (x, 1.18, 1.58);
 }
 
-// The removed signal of two samples, the second only inside the stretch.
-inline void storeRemoved (PairedOversampler::Frame* removed, int index, int count, TwoLanes left,
-                          TwoLanes right) noexcept
-{
-    firsts (left, right).store (&removed[index].left);
-    if (index + 1 < count)
-        seconds (left, right).store (&removed[index + 1].left);
-}
 } // namespace colourlanes

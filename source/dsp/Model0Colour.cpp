@@ -35,40 +35,40 @@ struct Model0Coeffs
 
 // Saturation, the final gain and what it removed, the depth of reduction, the drive compensation,
 // and what the colour followers move toward and how fast.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void saturateAndAim (const ColourInput* inputs, int count, const Model0Coeffs& k, Model0Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const TwoLanes d = sample (&ColourInput::drive);
         const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
         const TwoLanes gain = sample (&ColourInput::gain);
-        const TwoLanes saturatedL = saturate<0> (sample (&ColourInput::audioL), drive);
-        const TwoLanes saturatedR = saturate<0> (sample (&ColourInput::audioR), drive);
-        const TwoLanes outL = saturatedL * gain;
-        const TwoLanes outR = saturatedR * gain;
-        s.outL.setPair (i, outL);
-        s.outR.setPair (i, outR);
-        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+        const auto saturated =
+            Layout::each ([&drive] (TwoLanes x) { return saturate<0> (x, drive); }, Layout::audio (sample));
+        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
+        Layout::setChannels (s.outL, s.outR, i, out);
+        Layout::storeFrames (removed, i, count,
+                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
-        s.depth.setPair (i, G);
-        s.compensation.setPair (i, compensationGain (compensationDb<0> (G, d)));
+        Layout::setValue (s.depth, i, G);
+        Layout::setValue (s.compensation, i, compensationGain (compensationDb<0> (G, d)));
 
         const TwoLanes lowRms = sample (&ColourInput::lowRms);
         const TwoLanes lowPeak = sample (&ColourInput::lowPeak);
-        const TwoLanes level = minOf ((magnitude (outL) + magnitude (outR)) / 2.0, 2.0);
+        const TwoLanes level = minOf (Layout::meanMagnitude (out), 2.0);
         const TwoLanes lowWeight =
             minOf ((0.74 * lowRms + 0.26 * lowPeak) /
                        maxOf (0.08 * sample (&ColourInput::bandLevel) + sample (&ColourInput::totalRms), 1.0e-6),
                    1.55);
         const TwoLanes low = minOf (1.55 * lowRms + 0.45 * lowPeak, 1.0);
-        s.driveTarget.setPair (i, (maxOf (low, 0.0) * maxOf (lowWeight, 0.0) * 0.38 + maxOf (level, 0.0) * 0.22) *
-                                      (0.18 + 0.52 * G) * (0.22 + 0.78 * d));
-        s.lowpassCoeff.setPair (i, blendCoeff (k.lowpassSlow, k.lowpassFast, 0.4 * G + 0.36 * d));
-        s.stateCoeff.setPair (i, blendCoeff (k.stateSlow, k.stateFast, 0.26 * G + 0.72 * d));
+        Layout::setValue (s.driveTarget, i,
+                          (maxOf (low, 0.0) * maxOf (lowWeight, 0.0) * 0.38 + maxOf (level, 0.0) * 0.22) *
+                              (0.18 + 0.52 * G) * (0.22 + 0.78 * d));
+        Layout::setValue (s.lowpassCoeff, i, blendCoeff (k.lowpassSlow, k.lowpassFast, 0.4 * G + 0.36 * d));
+        Layout::setValue (s.stateCoeff, i, blendCoeff (k.stateSlow, k.stateFast, 0.26 * G + 0.72 * d));
     }
 }
 
@@ -102,31 +102,32 @@ void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Mo
 
 // The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,
 // with a tanh feedback loop around the low-passed signal; and how much of it the colour mixes in.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void shapeWithFeedback (const ColourInput* inputs, int count, Model0Stretch<Capacity>& s)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const TwoLanes d = sample (&ColourInput::drive);
-        const TwoLanes G = s.depth.pair (i);
-        const TwoLanes q = s.colourDrive.pair (i);
+        const TwoLanes G = Layout::value (s.depth, i);
+        const TwoLanes q = Layout::value (s.colourDrive, i);
         // The shaper's argument is at least one, so its exponential is at most one.
         const TwoLanes arg = maxOf (1.0 + (0.1 * G + 0.28 * d + 0.055 * q), 1.0);
         const TwoLanes e = paired::expOfNonPositive (-2.0 * arg);
         const TwoLanes norm = (1.0 - e) / (1.0 + e);
         const TwoLanes feedback = 0.018 + 0.05 * d + 0.022 * G + 0.01 * q;
         const TwoLanes square = 0.03 + 0.085 * d + 0.035 * G + 0.018 * q;
-        s.keep.setPair (i, 1.0 - d * d * (0.1 + 0.08 * G));
-        s.amount.setPair (i, smoothstep (0.045 + 0.14 * d + 0.04 * G));
+        Layout::setValue (s.keep, i, 1.0 - d * d * (0.1 + 0.08 * G));
+        Layout::setValue (s.amount, i, smoothstep (0.045 + 0.14 * d + 0.04 * G));
 
         const auto shape = [&] (TwoLanes x, TwoLanes lowpass)
         {
             const TwoLanes y = normalisedTanh (x + x * x * square * (0.5 + 0.5 * G), arg, norm);
             return y - paired::tanh (y - 0.22 * lowpass) * feedback;
         };
-        s.shapedL.setPair (i, shape (s.outL.pair (i), s.lowpassL.pair (i)));
-        s.shapedR.setPair (i, shape (s.outR.pair (i), s.lowpassR.pair (i)));
+        Layout::setChannels (
+            s.shapedL, s.shapedR, i,
+            Layout::each (shape, Layout::channels (s.outL, s.outR, i), Layout::channels (s.lowpassL, s.lowpassR, i)));
     }
 }
 
@@ -165,10 +166,11 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count
 {
     jassert (count >= 1 && count <= Capacity);
     const Model0Coeffs k { coeff260ms, coeff90ms, coeff0p08ms, coeff0p18ms, coeff220ms, dcPole };
+    using Layout = LayoutFor<Capacity>;
     Model0Stretch<Capacity> s;
-    saturateAndAim (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (inputs, count, k, s, removed);
     followDriveAndLowpass (count, k.drive, colourState, s);
-    shapeWithFeedback (inputs, count, s);
+    shapeWithFeedback<Layout> (inputs, count, s);
     mixColourAndClip (count, k.dcPole, colourState, s, wet);
 }
 

@@ -27,40 +27,39 @@ struct Model1Coeffs
 
 // Saturation, the final gain and what it removed, the drive compensation, and what the even and odd
 // amounts move toward and how fast.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void saturateAndAim (const ColourInput* inputs, int count, const Model1Coeffs& k, Model1Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const TwoLanes d = sample (&ColourInput::drive);
         const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
         const TwoLanes gain = sample (&ColourInput::gain);
-        const TwoLanes saturatedL = saturate<1> (sample (&ColourInput::audioL), drive);
-        const TwoLanes saturatedR = saturate<1> (sample (&ColourInput::audioR), drive);
-        const TwoLanes outL = saturatedL * gain;
-        const TwoLanes outR = saturatedR * gain;
-        s.outL.setPair (i, outL);
-        s.outR.setPair (i, outR);
-        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+        const auto saturated =
+            Layout::each ([&drive] (TwoLanes x) { return saturate<1> (x, drive); }, Layout::audio (sample));
+        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
+        Layout::setChannels (s.outL, s.outR, i, out);
+        Layout::storeFrames (removed, i, count,
+                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes grDb = sample (&ColourInput::finalReductionDb);
         const TwoLanes G = clamp (grDb / 10.0, 0.0, 1.0);
         const TwoLanes D = clamp (grDb / 7.0, 0.0, 1.0);
-        s.depth.setPair (i, G);
-        s.reduction.setPair (i, D);
-        s.compensation.setPair (i, eachLane (compensationDb<1> (G, d), [] (double db)
-                                             { return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0; }));
+        Layout::setValue (s.depth, i, G);
+        Layout::setValue (s.reduction, i, D);
+        Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<1> (G, d), libraryCompensationGain));
 
         const TwoLanes gk = smoothstep (d);
         const TwoLanes p = sample (&ColourInput::punch);
         const TwoLanes crest = sample (&ColourInput::crest);
         const TwoLanes aV = choose (sample.externalKey(), 0.75, 1.0);
-        s.evenTarget.setPair (i, maxOf (minOf ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0), 0.0));
-        s.oddTarget.setPair (i, maxOf (minOf ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0), 0.0));
-        s.amountCoeff.setPair (
-            i, blendCoeff (k.amountSlow, k.amountFast, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d));
+        Layout::setValue (s.evenTarget, i, maxOf (minOf ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0), 0.0));
+        Layout::setValue (s.oddTarget, i,
+                          maxOf (minOf ((0.42 * d + 0.44 * crest + 0.48 * aV * D + 0.18 * p) * gk, 1.0), 0.0));
+        Layout::setValue (s.amountCoeff, i,
+                          blendCoeff (k.amountSlow, k.amountFast, 0.22 * gk * crest + 0.55 * gk * D * aV + 0.23 * d));
     }
 }
 
@@ -89,16 +88,16 @@ void followEvenAndOdd (int count, ColourState& state, Model1Stretch<Capacity>& s
 
 // The polynomial and the normalised tanh, clipped and mixed into the output; and the lift on the
 // difference from the previous output, which the next scan adds.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void shapeAndMix (const ColourInput* inputs, int count, Model1Stretch<Capacity>& s)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const LaneMask external = sample.externalKey();
         const TwoLanes d = sample (&ColourInput::drive);
-        const TwoLanes G = s.depth.pair (i);
-        const TwoLanes D = s.reduction.pair (i);
+        const TwoLanes G = Layout::value (s.depth, i);
+        const TwoLanes D = Layout::value (s.reduction, i);
         const TwoLanes gk = smoothstep (d);
         const TwoLanes p = sample (&ColourInput::punch);
         const TwoLanes crest = sample (&ColourInput::crest);
@@ -110,13 +109,15 @@ void shapeAndMix (const ColourInput* inputs, int count, Model1Stretch<Capacity>&
         const TwoLanes I2 = 1.0 - 0.28 * I;
         const TwoLanes pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
         const TwoLanes arg = maxOf (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0);
-        const TwoLanes norm = eachLane (arg, coremath::tanhViaExp);
+        const TwoLanes norm = Layout::perSample (arg, coremath::tanhViaExp);
         const TwoLanes mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk;
-        const TwoLanes square = (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * (0.36 + 0.88 * s.evenAmount.pair (i));
-        const TwoLanes cube = (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * (0.34 + 0.94 * s.oddAmount.pair (i));
+        const TwoLanes square =
+            (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * (0.36 + 0.88 * Layout::value (s.evenAmount, i));
+        const TwoLanes cube =
+            (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * (0.34 + 0.94 * Layout::value (s.oddAmount, i));
         const TwoLanes aT = choose (external, 18.0, 32.0);
         const TwoLanes aU = select (external, TwoLanes (0.0048), 0.0072 + 0.003 * p + 0.002 * I);
-        s.highBoost.setPair (i, clamp (aT * amount, 0.0, 1.0) * d * aU);
+        Layout::setValue (s.highBoost, i, clamp (aT * amount, 0.0, 1.0) * d * aU);
         const TwoLanes mix = smoothstep (mixWeight);
 
         const auto colour = [&] (TwoLanes x)
@@ -126,8 +127,7 @@ void shapeAndMix (const ColourInput* inputs, int count, Model1Stretch<Capacity>&
             y = y - cube * y * y * y;
             return x + mix * (softClip (normalisedTanh (y, arg, norm), 1.08, 1.36) - x);
         };
-        s.mixedL.setPair (i, colour (s.outL.pair (i)));
-        s.mixedR.setPair (i, colour (s.outR.pair (i)));
+        Layout::setChannels (s.mixedL, s.mixedR, i, Layout::each (colour, Layout::channels (s.outL, s.outR, i)));
     }
 }
 
@@ -162,10 +162,11 @@ void TarnwickDSP::applyModel1ColourStretch (const ColourInput* inputs, int count
 {
     jassert (count >= 1 && count <= Capacity);
     const Model1Coeffs k { coeff90ms, coeff5p5ms, coeff90ms, dcPole };
+    using Layout = LayoutFor<Capacity>;
     Model1Stretch<Capacity> s;
-    saturateAndAim (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (inputs, count, k, s, removed);
     followEvenAndOdd (count, colourState, s);
-    shapeAndMix (inputs, count, s);
+    shapeAndMix<Layout> (inputs, count, s);
     liftCompensateAndClip (count, k, colourState, s, wet);
 }
 

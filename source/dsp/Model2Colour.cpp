@@ -30,55 +30,54 @@ struct Model2Coeffs
 
 // Saturation, the final gain and what it removed, the drive compensation, and what the gain
 // follower, the thump and the shaper's low-pass move toward and how fast.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void saturateAndAim (const ColourInput* inputs, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const LaneMask external = sample.externalKey();
         const TwoLanes d = sample (&ColourInput::drive);
         const DriveLanes drive { d, sample (&ColourInput::driveTanhArg), sample (&ColourInput::driveTanhNorm) };
         const TwoLanes gain = sample (&ColourInput::gain);
-        const TwoLanes saturatedL = saturate<2> (sample (&ColourInput::audioL), drive);
-        const TwoLanes saturatedR = saturate<2> (sample (&ColourInput::audioR), drive);
-        const TwoLanes outL = saturatedL * gain;
-        const TwoLanes outR = saturatedR * gain;
-        s.outL.setPair (i, outL);
-        s.outR.setPair (i, outR);
-        storeRemoved (removed, i, count, saturatedL - outL, saturatedR - outR);
+        const auto saturated =
+            Layout::each ([&drive] (TwoLanes x) { return saturate<2> (x, drive); }, Layout::audio (sample));
+        const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
+        Layout::setChannels (s.outL, s.outR, i, out);
+        Layout::storeFrames (removed, i, count,
+                             Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
 
         const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
-        s.depth.setPair (i, G);
-        s.drive.setPair (i, d);
-        s.compensation.setPair (i, eachLane (compensationDb<2> (G, d), [] (double db)
-                                             { return db != 0.0 ? std::exp (-db * nepersPerDecibel) : 1.0; }));
+        Layout::setValue (s.depth, i, G);
+        Layout::setValue (s.drive, i, d);
+        Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<2> (G, d), libraryCompensationGain));
 
         const TwoLanes la = choose (external, 0.0, k.lookAhead ? 1.0 : 0.0);
         const TwoLanes motion = sample (&ColourInput::gainMotion);
         const TwoLanes bandExcess = sample (&ColourInput::bandExcess);
         const TwoLanes keyWeight = sample (&ColourInput::keyWeight);
         const TwoLanes aO = select (external, clamp (0.1 * bandExcess + 0.42 * motion, 0.0, 0.16), motion);
-        s.aO.setPair (i, aO);
+        Layout::setValue (s.aO, i, aO);
         const TwoLanes aS = choose (external, 0.32, 0.42);
         const TwoLanes aR = choose (external, 0.58, 1.0);
-        s.gain.setPair (i, clamp (gain, 0.035, 1.0));
-        s.gainCoeff.setPair (
-            i, blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&ColourInput::gainDrop) + 0.28 * G));
+        Layout::setValue (s.gain, i, clamp (gain, 0.035, 1.0));
+        Layout::setValue (
+            s.gainCoeff, i,
+            blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&ColourInput::gainDrop) + 0.28 * G));
 
         const TwoLanes I =
             clamp (aS * G + 0.34 * d + 0.7 * keyWeight + 0.32 * sample (&ColourInput::burst) + 0.1 * la, 0.0, 1.0);
         const TwoLanes gJ = clamp (choose (external, 0.1, 0.26) * bandExcess + 0.74 * aO, 0.0, 1.0);
         const TwoLanes gK = keyWeight * sample (&ColourInput::keyRatio) * choose (external, 0.95, 1.45);
-        s.thumpScale.setPair (i, 4.6 + 2.15 * I + gK);
-        s.thumpOffset.setPair (i, (2.2 + 1.75 * I) * gJ);
-        s.thumpCoeff.setPair (i, blendCoeff (k.thumpSlow, k.thumpFast, 0.58 * I + 18.0 * gJ));
-        s.lowpassCoeff.setPair (i, blendCoeff (k.lowpassFast, k.lowpassSlow, 1.0 - G));
+        Layout::setValue (s.thumpScale, i, 4.6 + 2.15 * I + gK);
+        Layout::setValue (s.thumpOffset, i, (2.2 + 1.75 * I) * gJ);
+        Layout::setValue (s.thumpCoeff, i, blendCoeff (k.thumpSlow, k.thumpFast, 0.58 * I + 18.0 * gJ));
+        Layout::setValue (s.lowpassCoeff, i, blendCoeff (k.lowpassFast, k.lowpassSlow, 1.0 - G));
 
         const TwoLanes gS = (0.42 + 1.08 * d) * aR;
-        s.thumpGain.setPair (i, (0.032 + 0.05 * d + 0.03 * I) * gS);
-        s.thumpDrift.setPair (i, (0.00075 + 0.0017 * d + 0.00085 * I) * gS);
+        Layout::setValue (s.thumpGain, i, (0.032 + 0.05 * d + 0.03 * I) * gS);
+        Layout::setValue (s.thumpDrift, i, (0.00075 + 0.0017 * d + 0.00085 * I) * gS);
     }
 }
 
@@ -157,29 +156,29 @@ void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capac
 
 // The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
 // with the noise and the drift; the compensation brings it down.
-template <int Capacity>
+template <typename Layout, int Capacity>
 void shapeAndMix (const ColourInput* inputs, int count, Model2Stretch<Capacity>& s)
 {
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample (inputs, i, count);
+        const SamplePair sample = Layout::sample (inputs, i, count);
         const LaneMask external = sample.externalKey();
-        const TwoLanes d = s.drive.pair (i);
-        const TwoLanes G = s.depth.pair (i);
-        const TwoLanes aO = s.aO.pair (i);
+        const TwoLanes d = Layout::value (s.drive, i);
+        const TwoLanes G = Layout::value (s.depth, i);
+        const TwoLanes aO = Layout::value (s.aO, i);
         const TwoLanes aR = choose (external, 0.58, 1.0);
         const TwoLanes gS = (0.42 + 1.08 * d) * aR;
         const TwoLanes gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
         const TwoLanes gV = 1.0 + (0.88 + 0.58 * G + aO * choose (external, 8.5, 15.0)) * gS;
-        const TwoLanes gT = 1.0 + s.thumpGain.pair (i) * s.thump.pair (i);
+        const TwoLanes gT = 1.0 + Layout::value (s.thumpGain, i) * Layout::value (s.thump, i);
         const TwoLanes gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
         const TwoLanes gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
         const TwoLanes mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + clamp (20.0 * aO, 0.0, 0.1)) * aR);
         const TwoLanes noiseAmplitude = (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
                                         clamp (38.0 * (sample (&ColourInput::totalRms) - 0.00035), 0.0, 1.0) * d * d *
                                         aR;
-        const TwoLanes drift = s.drift.pair (i);
-        const TwoLanes compensation = s.compensation.pair (i);
+        const TwoLanes drift = Layout::value (s.drift, i);
+        const TwoLanes compensation = Layout::value (s.compensation, i);
 
         const auto colour = [&] (TwoLanes x, TwoLanes lowpass, TwoLanes hiss)
         {
@@ -188,8 +187,10 @@ void shapeAndMix (const ColourInput* inputs, int count, Model2Stretch<Capacity>&
             const TwoLanes z = softClip (y + gR * y * y * y, 1.02, 1.25);
             return (x + mix * (z - x) + hiss * noiseAmplitude + drift) * compensation;
         };
-        s.outL.setPair (i, colour (s.outL.pair (i), s.lowpassL.pair (i), s.hissL.pair (i)));
-        s.outR.setPair (i, colour (s.outR.pair (i), s.lowpassR.pair (i), s.hissR.pair (i)));
+        Layout::setChannels (s.outL, s.outR, i,
+                             Layout::each (colour, Layout::channels (s.outL, s.outR, i),
+                                           Layout::channels (s.lowpassL, s.lowpassR, i),
+                                           Layout::channels (s.hissL, s.hissR, i)));
     }
 }
 
@@ -217,11 +218,12 @@ void TarnwickDSP::applyModel2ColourStretch (const ColourInput* inputs, int count
     jassert (count >= 1 && count <= Capacity);
     const Model2Coeffs k { coeff90ms, coeff3p2ms, coeff5p5ms, coeff0p18ms, coeff5p5ms,
                            coeff90ms, coeff2ms,   driftPole,  dcPole,      lookAheadEnabled };
+    using Layout = LayoutFor<Capacity>;
     Model2Stretch<Capacity> s;
-    saturateAndAim (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (inputs, count, k, s, removed);
     followGainThumpAndLowpass (count, k, colourState, s);
     makeNoise (count, k.noise, colourState, s);
-    shapeAndMix (inputs, count, s);
+    shapeAndMix<Layout> (inputs, count, s);
     blockDcAndClip (count, k.dcPole, colourState, s, wet);
 }
 

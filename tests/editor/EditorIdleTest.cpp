@@ -4,11 +4,19 @@
 
 #include "editor/graph/GraphPanel.h"
 
-// With no audio, an open window keeps its timer and its display refresh but repaints nothing: they
-// find nothing new and leave the screen alone, until audio brings something again.
+// With no audio, an open window keeps its timer and its display refresh, and the processor its own
+// timer, but nothing repaints and the host hears nothing: they find nothing new and leave the screen
+// and the host alone, until audio brings something again.
 namespace
 {
 using namespace tarnwick::editortest;
+
+struct HostCallCounter : juce::AudioProcessorListener
+{
+    int calls = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++calls; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++calls; }
+};
 
 class EditorIdle : public ::testing::Test
 {
@@ -17,6 +25,8 @@ protected:
     static constexpr int blockSize = 512;
     // Enough for a meter record and its telemetry.
     static constexpr int blocksPerRecord = 4;
+    // The processor ticks every 8 ms, the editor every 33 ms.
+    static constexpr int processorTicksPerEditorTick = 4;
 
     EditorIdle()
     {
@@ -43,9 +53,12 @@ protected:
         }
     }
 
-    // One tick of the editor's timer and one display refresh, as the message loop runs them.
+    // One tick of the editor's timer, the processor's ticks meanwhile and one display refresh, as
+    // the message loop runs them.
     void refresh()
     {
+        for (int tick = 0; tick < processorTicksPerEditorTick; ++tick)
+            processor->timerCallback();
         editor->timerCallback();
         editor->graphPanel->displayRefresh();
     }
@@ -70,11 +83,15 @@ TEST_F (EditorIdle, NothingRepaintsWithoutAudioAndAudioRepaintsAgain)
         refresh();
     }
     watch->clear();
+    HostCallCounter host;
+    processor->addListener (&host);
 
     // Two seconds of ticks and refreshes with the audio stopped.
     for (int tick = 0; tick < 60; ++tick)
         refresh();
+    processor->removeListener (&host);
     EXPECT_TRUE (watch->dirty().isEmpty()) << watch->dirty().getBounds().toString();
+    EXPECT_EQ (host.calls, 0);
 
     play (blocksPerRecord);
     refresh();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <gtest/gtest.h>
 
@@ -282,10 +284,36 @@ protected:
         parameter->setValue (normalised);
     }
 
-    // The latency the host sees once the plug-in's notifications have been delivered.
-    int reportedLatency()
+    // The latency the plug-in states right now, asked through its own audio-processor interface. The
+    // host's figure follows it later: on Linux the plug-in notifies from its own message thread, and the
+    // host takes the notification on its message loop.
+    int statedLatency() const
     {
-        runMessageLoop (40);
+        struct ComponentOf : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+        plugin->getExtensions (visitor);
+        auto* component = visitor.component;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        if (component == nullptr ||
+            component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)) !=
+                Steinberg::kResultOk ||
+            processor == nullptr)
+            return -1;
+        const auto latency = static_cast<int> (processor->getLatencySamples());
+        processor->release();
+        return latency;
+    }
+
+    // The latency the host sees once the plug-in's notifications have been delivered: the message loop
+    // runs until the host's figure is the one the plug-in states, or a generous deadline passes.
+    int reportedLatency (int deadlineMs = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (deadlineMs);
+        while (plugin->getLatencySamples() != statedLatency() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (5);
         return plugin->getLatencySamples();
     }
 
