@@ -72,20 +72,26 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     }
 
     const double p = std::min (coremath::peakOf (inL, inR), 8.0);
-    autoGainPeakEnv = p > autoGainPeakEnv ? p : autoGainPeakEnv + (p - autoGainPeakEnv) * autoGainPeakEnvCoeff;
-    autoGainPeakEnv = std::clamp (autoGainPeakEnv, 0.0, 8.0);
+    autoInputGain.autoGainPeakEnv =
+        p > autoInputGain.autoGainPeakEnv
+            ? p
+            : autoInputGain.autoGainPeakEnv + (p - autoInputGain.autoGainPeakEnv) * autoGainPeakEnvCoeff;
+    autoInputGain.autoGainPeakEnv = std::clamp (autoInputGain.autoGainPeakEnv, 0.0, 8.0);
 
-    if (std::max (autoGainPeakEnv, 1.0e-8) > gatePeak)
+    if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
     {
-        follow (autoGainMsRaw, weightedMeanSquare (inL, inR), autoGainMsCoeff);
-        follow (autoGainMsFiltered, weightedMeanSquare (detL, detR), autoGainMsCoeff);
-        autoGainMsRaw = std::clamp (autoGainMsRaw, 0.0, 64.0);
-        autoGainMsFiltered = std::clamp (autoGainMsFiltered, 0.0, 64.0);
-        autoGainHoldPeak = p > autoGainHoldPeak ? p : autoGainHoldPeak + (p - autoGainHoldPeak) * autoGainHoldPeakCoeff;
-        autoGainHoldPeak = std::clamp (autoGainHoldPeak, 0.0, 8.0);
+        follow (autoInputGain.autoGainMsRaw, weightedMeanSquare (inL, inR), autoGainMsCoeff);
+        follow (autoInputGain.autoGainMsFiltered, weightedMeanSquare (detL, detR), autoGainMsCoeff);
+        autoInputGain.autoGainMsRaw = std::clamp (autoInputGain.autoGainMsRaw, 0.0, 64.0);
+        autoInputGain.autoGainMsFiltered = std::clamp (autoInputGain.autoGainMsFiltered, 0.0, 64.0);
+        autoInputGain.autoGainHoldPeak =
+            p > autoInputGain.autoGainHoldPeak
+                ? p
+                : autoInputGain.autoGainHoldPeak + (p - autoInputGain.autoGainHoldPeak) * autoGainHoldPeakCoeff;
+        autoInputGain.autoGainHoldPeak = std::clamp (autoInputGain.autoGainHoldPeak, 0.0, 8.0);
 
-        const double rmsDb = coremath::loudnessDecibels (autoGainMsRaw);
-        const double peakDb = coremath::decibels (autoGainHoldPeak);
+        const double rmsDb = coremath::loudnessDecibels (autoInputGain.autoGainMsRaw);
+        const double peakDb = coremath::decibels (autoInputGain.autoGainHoldPeak);
         if (rmsDb > -66.0)
         {
             // With a side-chain high-pass the targets rise by part of what it cuts from the lows;
@@ -94,7 +100,8 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             {
                 if (H != 1 && H != 2)
                     return std::array<double, 3> { 0.0, 0.0, 0.0 };
-                const double lowCut = std::clamp (rmsDb - coremath::loudnessDecibels (autoGainMsFiltered), 0.0, 30.0);
+                const double lowCut =
+                    std::clamp (rmsDb - coremath::loudnessDecibels (autoInputGain.autoGainMsFiltered), 0.0, 30.0);
                 if (H == 1)
                 {
                     const double comp60 = std::clamp ((lowCut - 1.0) * 0.24, 0.0, 1.75);
@@ -119,7 +126,8 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
                         t = 0.0;
                     else if (t > 0.0)
                         t = std::min (t, std::max (peakCeilingDb[i] - peakDb, 0.0));
-                    autoTrimTargetDb[i] = std::clamp (std::clamp (t, -12.0, 24.0) + add[i], -12.0, cap[i]);
+                    autoInputGain.autoTrimTargetDb[i] =
+                        std::clamp (std::clamp (t, -12.0, 24.0) + add[i], -12.0, cap[i]);
                 }
             }
 
@@ -136,7 +144,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
                                            : correctionUpLimit120[s];
                 h = std::clamp (h, correctionDownLimit[s], up);
                 const double r = H == 0 ? 1.0 : H == 1 ? 1.6 : 2.4;
-                auto& correction = autoTrimCorrectionDb[s];
+                auto& correction = autoInputGain.autoTrimCorrectionDb[s];
                 follow (correction, h, std::min (autoTrimCorrectionCoeffs[s] * r, 1.0));
                 correction = std::clamp (correction, correctionDownLimit[s], up);
             }
@@ -145,14 +153,15 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             {
                 if (i == s)
                     continue;
-                follow (autoTrimCorrectionDb[i], 0.0, autoTrimDecayCoeff);
-                if (std::abs (autoTrimCorrectionDb[i]) < 1.0e-9)
-                    autoTrimCorrectionDb[i] = 0.0;
+                follow (autoInputGain.autoTrimCorrectionDb[i], 0.0, autoTrimDecayCoeff);
+                if (std::abs (autoInputGain.autoTrimCorrectionDb[i]) < 1.0e-9)
+                    autoInputGain.autoTrimCorrectionDb[i] = 0.0;
             }
 
-            const double target = std::clamp (autoTrimTargetDb[s] + autoTrimCorrectionDb[s], -12.0, 24.0);
-            follow (autoGainDb, target, autoGainUpCoeffs[s], autoGainDownCoeffs[s]);
-            autoGainDb = std::clamp (autoGainDb, -12.0, 24.0);
+            const double target =
+                std::clamp (autoInputGain.autoTrimTargetDb[s] + autoInputGain.autoTrimCorrectionDb[s], -12.0, 24.0);
+            follow (autoInputGain.autoGainDb, target, autoGainUpCoeffs[s], autoGainDownCoeffs[s]);
+            autoInputGain.autoGainDb = std::clamp (autoInputGain.autoGainDb, -12.0, 24.0);
         }
     }
 
@@ -162,7 +171,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     if (std::abs (autoInputWeight - weightTarget) < 1.0e-7)
         autoInputWeight = weightTarget;
 
-    autoGainAppliedDb = autoGainDb * autoInputWeight;
+    autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
     if (std::abs (autoGainAppliedDb) < 1.0e-12)
     {
         autoGainAppliedDb = 0.0;

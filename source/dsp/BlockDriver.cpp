@@ -125,6 +125,7 @@ template <typename T>
 void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR,
                                       int numSamples, bool useExternalKey)
 {
+    const MatchSettings settings = matchSettings();
     for (int i = 0; i < numSamples; ++i)
     {
         const double rawL = sampleAt (inL, i);
@@ -137,7 +138,7 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
         const double xR = rawR * frame.inputGain;
         const auto wet = useExternalKey ? processInternalOversampled (xL, xR, keyInL, keyInR, true)
                                         : processInternalOversampled (xL, xR, xL, xR, false);
-        const auto out = finishNativeFrame (wet.left, wet.right, deltaL, deltaR, frame);
+        const auto out = finishNativeFrame (wet.left, wet.right, deltaL, deltaR, frame, settings);
 
         outL[i] = static_cast<T> (out.left);
         if (outR != nullptr)
@@ -238,6 +239,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const double* b1 = oversampleBuffer.getReadPointer (1);
     const double* b2 = oversampleBuffer.getReadPointer (2);
     const double* b3 = oversampleBuffer.getReadPointer (3);
+    const MatchSettings settings = matchSettings();
     for (int m = 0; m < numSamples; ++m)
     {
         const auto frame = loadFrame (scratch, m);
@@ -246,7 +248,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                                        scratch[overThresholdChannel][m], scratch[kneeChannel][m],
                                        scratch[ratioChannel][m] };
         const auto recoveriesBefore = stabilityRecoveries;
-        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame);
+        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame, settings);
         outL[m] = static_cast<T> (out.left);
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);

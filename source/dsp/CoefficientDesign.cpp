@@ -67,7 +67,7 @@ void TarnwickDSP::updateRateDependentCoeffs()
     msPerInternalSample = 1000.0 / internalRate;
 
     paramSmoothCoeff = onePole (0.015, nativeRate);
-    paramSmoothersAtRest = false;
+    paramSmoothers.atRest = false;
     tempoCoeff = onePole (0.28, nativeRate);
     outputDcCoeff = onePole (0.5, nativeRate);
     eqGlideCoeff = onePole (0.0012, nativeRate);

@@ -20,20 +20,11 @@ double onePoleMs (double milliseconds, double rate)
 
 TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double inR)
 {
-    if (fadeInGain < 1.0)
-        fadeInGain = fadeInGain + fadeInStep >= 1.0 - fadeInEndTolerance ? 1.0 : fadeInGain + fadeInStep;
+    if (frontEnd.fadeInGain < 1.0)
+        frontEnd.fadeInGain =
+            frontEnd.fadeInGain + fadeInStep >= 1.0 - fadeInEndTolerance ? 1.0 : frontEnd.fadeInGain + fadeInStep;
 
-    if (! paramSmoothersAtRest)
-    {
-        bool moved = false;
-        for (auto& smoother : paramSmoothers)
-        {
-            const double before = smoother.current;
-            smoother.current += (smoother.target - smoother.current) * paramSmoothCoeff;
-            moved |= smoother.current != before;
-        }
-        paramSmoothersAtRest = ! moved;
-    }
+    paramSmoothers.advance (paramSmoothCoeff);
 
     smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
 
@@ -43,25 +34,25 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     driveAmount = std::clamp (paramSmoothers[makeupSmoother].current / 10.0, 0.0, 1.0);
     driveTanhArg = 1.0 + driveAmount * driveDepth[styleIndex];
-    if (driveTanhArg != driveMemoArg)
+    if (driveTanhArg != frontEnd.driveMemoArg)
     {
-        driveMemoArg = driveTanhArg;
-        driveMemoNorm = std::tanh (driveTanhArg);
+        frontEnd.driveMemoArg = driveTanhArg;
+        frontEnd.driveMemoNorm = std::tanh (driveTanhArg);
     }
-    driveTanhNorm = driveMemoNorm;
+    driveTanhNorm = frontEnd.driveMemoNorm;
 
     // Model 2's band releases breathe with the tempo; model 0's are fixed.
     const double internalRate = sampleRate * oversamplingFactor;
     beatMs = 60000.0 / std::clamp (smoothedBpm, 80.0, 160.0);
-    if (beatMs != releaseMemoBeatMs || internalRate != releaseMemoRate)
+    if (beatMs != frontEnd.releaseMemoBeatMs || internalRate != frontEnd.releaseMemoRate)
     {
-        releaseMemoBeatMs = beatMs;
-        releaseMemoRate = internalRate;
-        releaseMemoCoeffs[0] = onePoleMs (std::clamp (0.19 * beatMs, 70.0, 175.0), internalRate);
-        releaseMemoCoeffs[1] = onePoleMs (std::clamp (0.14 * beatMs, 45.0, 125.0), internalRate);
+        frontEnd.releaseMemoBeatMs = beatMs;
+        frontEnd.releaseMemoRate = internalRate;
+        frontEnd.releaseMemoCoeffs[0] = onePoleMs (std::clamp (0.19 * beatMs, 70.0, 175.0), internalRate);
+        frontEnd.releaseMemoCoeffs[1] = onePoleMs (std::clamp (0.14 * beatMs, 45.0, 125.0), internalRate);
     }
-    bandReleaseCoeffs[0] = releaseMemoCoeffs[0];
-    bandReleaseCoeffs[1] = releaseMemoCoeffs[1];
+    bandReleaseCoeffs[0] = frontEnd.releaseMemoCoeffs[0];
+    bandReleaseCoeffs[1] = frontEnd.releaseMemoCoeffs[1];
     bandReleaseCoeffs[2] = coeff260ms;
     bandReleaseCoeffs[3] = coeff220ms;
 
@@ -69,35 +60,35 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     // A presence change is heard at once; a curve change is followed at most every 32 samples.
     const double curvoAmount = paramSmoothers[curvoEqSmoother].current;
-    eqUpdateCounter = std::min (eqUpdateCounter + 1, 33);
-    if (presenceIndex != eqLastPresenceIndex ||
-        (eqUpdateCounter >= 32 && std::abs (curvoAmount - eqLastCurvoAmount) > 0.0015))
+    frontEnd.eqUpdateCounter = std::min (frontEnd.eqUpdateCounter + 1, 33);
+    if (presenceIndex != frontEnd.eqLastPresenceIndex ||
+        (frontEnd.eqUpdateCounter >= 32 && std::abs (curvoAmount - frontEnd.eqLastCurvoAmount) > 0.0015))
     {
         updateEQCoeffs();
-        eqLastCurvoAmount = curvoAmount;
-        eqLastPresenceIndex = presenceIndex;
-        eqUpdateCounter = 0;
+        frontEnd.eqLastCurvoAmount = curvoAmount;
+        frontEnd.eqLastPresenceIndex = presenceIndex;
+        frontEnd.eqUpdateCounter = 0;
     }
 
     const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoGainLinear;
-    const auto write = static_cast<size_t> (lookAheadWriteIndex);
-    trimmedInputRingL[write] = inL * inputGain;
-    trimmedInputRingR[write] = inR * inputGain;
-    dryInputRingL[write] = inL;
-    dryInputRingR[write] = inR;
+    const auto write = static_cast<size_t> (frontEnd.lookAheadWriteIndex);
+    frontEnd.trimmedInputRingL[write] = inL * inputGain;
+    frontEnd.trimmedInputRingR[write] = inR * inputGain;
+    frontEnd.dryInputRingL[write] = inL;
+    frontEnd.dryInputRingR[write] = inR;
     const auto read =
-        static_cast<size_t> ((lookAheadWriteIndex - lookAheadDelaySamples + delayRingSize) % delayRingSize);
+        static_cast<size_t> ((frontEnd.lookAheadWriteIndex - lookAheadDelaySamples + delayRingSize) % delayRingSize);
 
     NativePostFrame frame;
-    frame.trimmedInputL = trimmedInputRingL[read];
-    frame.trimmedInputR = trimmedInputRingR[read];
-    frame.dryInputL = dryInputRingL[read];
-    frame.dryInputR = dryInputRingR[read];
+    frame.trimmedInputL = frontEnd.trimmedInputRingL[read];
+    frame.trimmedInputR = frontEnd.trimmedInputRingR[read];
+    frame.dryInputL = frontEnd.dryInputRingL[read];
+    frame.dryInputR = frontEnd.dryInputRingR[read];
     frame.inputGain = inputGain;
-    frame.fadeInGain = fadeInGain;
+    frame.fadeInGain = frontEnd.fadeInGain;
     frame.mix = std::clamp (paramSmoothers[mixSmoother].current, 0.0, 1.0);
     frame.outputGain = paramSmoothers[outputTrimGainSmoother].current;
 
-    lookAheadWriteIndex = (lookAheadWriteIndex + 1) % delayRingSize;
+    frontEnd.lookAheadWriteIndex = (frontEnd.lookAheadWriteIndex + 1) % delayRingSize;
     return frame;
 }

@@ -50,6 +50,20 @@ bool exceedsPresenceFloor (double magnitude)
 }
 } // namespace
 
+MatchSettings TarnwickDSP::matchSettings() const
+{
+    MatchSettings settings;
+    settings.key = computeMatchContextKey();
+    settings.model = roundedIndex (styleSelection, 2.0);
+    settings.externalKey = roundedIndex (scHPFIndex, 3.0) == 3;
+    settings.makeupAmount = paramSmoothers[makeupSmoother].target;
+    settings.curvoEQAmount = paramSmoothers[curvoEqSmoother].target;
+    settings.grooveHoldAmount = paramSmoothers[grooveHoldSmoother].target;
+    settings.presenceIndex = roundedIndex (presenceIndex, 3.0);
+    settings.lowFocusIndex = roundedIndex (lowFocusIndex, 2.0);
+    return settings;
+}
+
 int TarnwickDSP::computeMatchContextKey() const
 {
     return contextsPerSlot * std::clamp (activeSlotIndex, 0, 3) + 16 * roundedIndex (styleSelection, 2.0) +
@@ -59,55 +73,54 @@ int TarnwickDSP::computeMatchContextKey() const
 
 bool TarnwickDSP::matchEntryFits (const MatchContextEntry& entry) const
 {
-    return std::abs (entry.makeupAmount - paramSmoothers[makeupSmoother].target) <= 1.25 &&
-           std::abs (entry.curvoEQAmount - paramSmoothers[curvoEqSmoother].target) <= 0.1 &&
-           std::abs (entry.grooveHoldAmount - paramSmoothers[grooveHoldSmoother].target) <= 1.5 &&
-           entry.presenceIndex == roundedIndex (presenceIndex, 3.0) &&
-           entry.lowFocusIndex == roundedIndex (lowFocusIndex, 2.0);
+    return matchSettings().fit (entry);
 }
 
 void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
 {
     if (! inputPresent)
     {
-        signalActive = false;
-        silentSampleCount = std::min (silentSampleCount, silenceLimit) + 1;
+        levelMatch.signalActive = false;
+        levelMatch.silentSampleCount = std::min (levelMatch.silentSampleCount, silenceLimit) + 1;
     }
     else if (fade > fadeInComplete)
     {
         // Material after a silence starts turned down by the reduction the compressor had before it.
-        if (! signalActive && silentSampleCount >= silenceLimit && auditionMatchEnabled && onsetGrSmoothDb > 0.15)
+        if (! levelMatch.signalActive && levelMatch.silentSampleCount >= silenceLimit && auditionMatchEnabled &&
+            levelMatch.onsetGrSmoothDb > 0.15)
         {
-            onsetHeldDb = std::min (onsetGrSmoothDb, 12.0);
-            onsetCompDb = -onsetHeldDb;
-            onsetCount = onsetLength;
-            onsetHoldCount = onsetHoldLength;
+            levelMatch.onsetHeldDb = std::min (levelMatch.onsetGrSmoothDb, 12.0);
+            levelMatch.onsetCompDb = -levelMatch.onsetHeldDb;
+            levelMatch.onsetCount = onsetLength;
+            levelMatch.onsetHoldCount = onsetHoldLength;
         }
-        signalActive = true;
-        silentSampleCount = 0;
-        if (onsetCount <= 0)
-            onsetGrSmoothDb = std::clamp (
-                onsetGrSmoothDb + (std::clamp (latchedGainReductionDb, 0.0, 24.0) - onsetGrSmoothDb) * onsetGrCoeff,
+        levelMatch.signalActive = true;
+        levelMatch.silentSampleCount = 0;
+        if (levelMatch.onsetCount <= 0)
+            levelMatch.onsetGrSmoothDb = std::clamp (
+                levelMatch.onsetGrSmoothDb +
+                    (std::clamp (latchedGainReductionDb, 0.0, 24.0) - levelMatch.onsetGrSmoothDb) * onsetGrCoeff,
                 0.0, 24.0);
     }
 
-    if (onsetCount <= 0 || ! inputPresent || ! auditionMatchEnabled)
+    if (levelMatch.onsetCount <= 0 || ! inputPresent || ! auditionMatchEnabled)
     {
-        onsetCount = 0;
-        onsetHoldCount = 0;
-        onsetCompDb += (0.0 - onsetCompDb) * onsetCompCoeff;
-        if (std::abs (onsetCompDb) < 1.0e-9)
-            onsetCompDb = 0.0;
+        levelMatch.onsetCount = 0;
+        levelMatch.onsetHoldCount = 0;
+        levelMatch.onsetCompDb += (0.0 - levelMatch.onsetCompDb) * onsetCompCoeff;
+        if (std::abs (levelMatch.onsetCompDb) < 1.0e-9)
+            levelMatch.onsetCompDb = 0.0;
         return;
     }
 
-    const double aim = onsetHoldCount > 0
-                           ? onsetHeldDb
-                           : std::clamp (onsetHeldDb - std::clamp (latchedGainReductionDb, 0.0, 24.0), 0.0, 12.0);
-    onsetCompDb += (-aim - onsetCompDb) * onsetCompCoeff;
-    --onsetCount;
-    if (onsetHoldCount > 0)
-        --onsetHoldCount;
+    const double aim =
+        levelMatch.onsetHoldCount > 0
+            ? levelMatch.onsetHeldDb
+            : std::clamp (levelMatch.onsetHeldDb - std::clamp (latchedGainReductionDb, 0.0, 24.0), 0.0, 12.0);
+    levelMatch.onsetCompDb += (-aim - levelMatch.onsetCompDb) * onsetCompCoeff;
+    --levelMatch.onsetCount;
+    if (levelMatch.onsetHoldCount > 0)
+        --levelMatch.onsetHoldCount;
 }
 
 // The averages start from zero and fill from the programme: dry and wet fill alike, so their ratio
@@ -115,78 +128,86 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
 // be anything on programme material, would sit in the averages for seconds.
 void TarnwickDSP::startEmptyAverages()
 {
-    dryFastMs = drySlowMs = wetFastMs = wetSlowMs = 0.0;
+    levelMatch.dryFastMs = levelMatch.drySlowMs = levelMatch.wetFastMs = levelMatch.wetSlowMs = 0.0;
 }
 
-void TarnwickDSP::enterMatchContext (int key)
+void TarnwickDSP::enterMatchContext (int key, const MatchSettings& settings)
 {
-    const bool slotChanged = lastContextKey >= 0 && lastContextKey / contextsPerSlot != key / contextsPerSlot;
-    const bool carry = lookAheadCarry && lastContextKey >= 0 && (lastContextKey ^ key) == 1;
+    const bool slotChanged =
+        levelMatch.lastContextKey >= 0 && levelMatch.lastContextKey / contextsPerSlot != key / contextsPerSlot;
+    const bool carry =
+        levelMatch.lookAheadCarry && levelMatch.lastContextKey >= 0 && (levelMatch.lastContextKey ^ key) == 1;
     if (! carry)
-        lookAheadCarry = false;
+        levelMatch.lookAheadCarry = false;
 
-    auto& entry = matchContextState[static_cast<size_t> (key)];
-    if (entry.valid && entry.confidence >= 0.7 && matchEntryFits (entry))
+    auto& entry = levelMatch.matchContextState[static_cast<size_t> (key)];
+    if (entry.valid && entry.confidence >= 0.7 && settings.fit (entry))
     {
-        dryFastMs = clampMeanSquare (entry.dryFastMs);
-        wetFastMs = clampMeanSquare (entry.wetFastMs);
-        drySlowMs = clampMeanSquare (entry.drySlowMs);
-        wetSlowMs = clampMeanSquare (entry.wetSlowMs);
-        matchTargetDb = clampMatchDb (entry.matchTargetDb);
-        matchRampTargetDb = clampMatchDb (entry.matchGainDb);
+        levelMatch.dryFastMs = clampMeanSquare (entry.dryFastMs);
+        levelMatch.wetFastMs = clampMeanSquare (entry.wetFastMs);
+        levelMatch.drySlowMs = clampMeanSquare (entry.drySlowMs);
+        levelMatch.wetSlowMs = clampMeanSquare (entry.wetSlowMs);
+        levelMatch.matchTargetDb = clampMatchDb (entry.matchTargetDb);
+        levelMatch.matchRampTargetDb = clampMatchDb (entry.matchGainDb);
         if (carry)
         {
-            matchRampCount = std::max (crossfadeCount, 1);
-            lookAheadCarry = false;
+            levelMatch.matchRampCount = std::max (outputStage.crossfadeCount, 1);
+            levelMatch.lookAheadCarry = false;
         }
         else
         {
             static constexpr double rampMsByModel[] = { 90.0, 70.0, 110.0 };
-            const double rampMs = slotChanged ? 20.0 : rampMsByModel[roundedIndex (styleSelection, 2.0)];
-            matchRampCount = std::max (1, static_cast<int> (std::lround (sampleRate * rampMs / 1000.0)));
+            const double rampMs = slotChanged ? 20.0 : rampMsByModel[settings.model];
+            levelMatch.matchRampCount = std::max (1, static_cast<int> (std::lround (sampleRate * rampMs / 1000.0)));
         }
-        matchTick = 0;
+        levelMatch.matchTick = 0;
     }
     else
     {
         startEmptyAverages();
-        matchTargetDb = matchRampTargetDb = matchGainDb;
-        matchRampCount = 0;
-        matchTick = carry ? 0 : targetInterval;
+        levelMatch.matchTargetDb = levelMatch.matchRampTargetDb = levelMatch.matchGainDb;
+        levelMatch.matchRampCount = 0;
+        levelMatch.matchTick = carry ? 0 : targetInterval;
         if (carry || slotChanged)
-            fastPhaseCount = std::max (fastPhaseCount, fastPhaseLength);
+            levelMatch.fastPhaseCount = std::max (levelMatch.fastPhaseCount, fastPhaseLength);
         entry.confidence = 0.0;
         entry.valid = false;
     }
 
-    lastContextKey = key;
-    matchStatsHeld = false;
+    levelMatch.lastContextKey = key;
+    levelMatch.matchStatsHeld = false;
 }
 
 void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFrame& frame)
+{
+    updateVadarOride (wetL, wetR, frame, matchSettings());
+}
+
+void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFrame& frame,
+                                    const MatchSettings& settings)
 {
     const double fade = frame.fadeInGain;
     const bool fadeComplete = fade > fadeInComplete;
     const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
     const double wetMs = stereoMeanSquare (wetL, wetR);
-    const bool inputPresent = exceedsPresenceFloor (autoGainPeakEnv);
+    const bool inputPresent = exceedsPresenceFloor (autoInputGain.autoGainPeakEnv);
 
     updateOnsetCompensation (inputPresent, fade);
 
-    const int key = computeMatchContextKey();
-    if (key != lastContextKey)
-        enterMatchContext (key);
+    const int key = settings.key;
+    if (key != levelMatch.lastContextKey)
+        enterMatchContext (key, settings);
 
-    if (autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
+    if (levelMatch.autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
     {
-        fastPhaseCount = fastPhaseLength;
-        autoInputFastPending = false;
-        matchTick = targetInterval;
+        levelMatch.fastPhaseCount = fastPhaseLength;
+        levelMatch.autoInputFastPending = false;
+        levelMatch.matchTick = targetInterval;
     }
 
-    const int model = roundedIndex (styleSelection, 2.0);
-    const bool external = roundedIndex (scHPFIndex, 3.0) == 3;
-    const bool fastPhase = fastPhaseCount > 0;
+    const int model = settings.model;
+    const bool external = settings.externalKey;
+    const bool fastPhase = levelMatch.fastPhaseCount > 0;
     double fast = matchFastCoeffs[static_cast<size_t> (model)];
     double slow = matchSlowCoeffs[static_cast<size_t> (model)];
     if (fastPhase)
@@ -198,13 +219,13 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     bool averagesKept = false;
     if (fadeComplete)
     {
-        matchStatsHeld = false;
-        dryFastMs += (dryMs - dryFastMs) * fast;
-        wetFastMs += (wetMs - wetFastMs) * fast;
-        drySlowMs += (dryMs - drySlowMs) * slow;
-        wetSlowMs += (wetMs - wetSlowMs) * slow;
+        levelMatch.matchStatsHeld = false;
+        levelMatch.dryFastMs += (dryMs - levelMatch.dryFastMs) * fast;
+        levelMatch.wetFastMs += (wetMs - levelMatch.wetFastMs) * fast;
+        levelMatch.drySlowMs += (dryMs - levelMatch.drySlowMs) * slow;
+        levelMatch.wetSlowMs += (wetMs - levelMatch.wetSlowMs) * slow;
     }
-    else if (matchStatsHeld)
+    else if (levelMatch.matchStatsHeld)
     {
         averagesKept = true;
     }
@@ -212,22 +233,22 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     {
         startEmptyAverages();
     }
-    dryFastMs = clampMeanSquare (dryFastMs);
-    wetFastMs = clampMeanSquare (wetFastMs);
-    drySlowMs = clampMeanSquare (drySlowMs);
-    wetSlowMs = clampMeanSquare (wetSlowMs);
+    levelMatch.dryFastMs = clampMeanSquare (levelMatch.dryFastMs);
+    levelMatch.wetFastMs = clampMeanSquare (levelMatch.wetFastMs);
+    levelMatch.drySlowMs = clampMeanSquare (levelMatch.drySlowMs);
+    levelMatch.wetSlowMs = clampMeanSquare (levelMatch.wetSlowMs);
 
-    auto& entry = matchContextState[static_cast<size_t> (key)];
-    if (entry.valid && ! matchEntryFits (entry))
+    auto& entry = levelMatch.matchContextState[static_cast<size_t> (key)];
+    if (entry.valid && ! settings.fit (entry))
     {
         // A setting moved inside the context: what it learnt no longer applies.
         entry.confidence = 0.0;
         entry.valid = false;
-        if (matchRampCount > 0)
+        if (levelMatch.matchRampCount > 0)
         {
-            matchRampCount = 0;
-            matchTick = targetInterval;
-            matchRampTargetDb = matchTargetDb = matchGainDb;
+            levelMatch.matchRampCount = 0;
+            levelMatch.matchTick = targetInterval;
+            levelMatch.matchRampTargetDb = levelMatch.matchTargetDb = levelMatch.matchGainDb;
         }
     }
 
@@ -238,31 +259,31 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
             std::clamp (entry.confidence + (1.0 - entry.confidence) * (external ? slow : fast), 0.0, 1.0);
     }
 
-    if (matchTick >= targetInterval)
+    if (levelMatch.matchTick >= targetInterval)
     {
-        matchTick = 0;
-        if (! (lookAheadCarry && crossfadeCount > 0))
+        levelMatch.matchTick = 0;
+        if (! (levelMatch.lookAheadCarry && outputStage.crossfadeCount > 0))
         {
-            const double dryDb = coremath::loudnessDecibels (external ? drySlowMs : dryFastMs);
-            const double wetDb = coremath::loudnessDecibels (external ? wetSlowMs : wetFastMs);
+            const double dryDb = coremath::loudnessDecibels (external ? levelMatch.drySlowMs : levelMatch.dryFastMs);
+            const double wetDb = coremath::loudnessDecibels (external ? levelMatch.wetSlowMs : levelMatch.wetFastMs);
             if (fadeComplete && dryDb > presenceFloorDb)
-                matchTargetDb = clampMatchDb (dryDb - wetDb + autoGainAppliedDb);
+                levelMatch.matchTargetDb = clampMatchDb (dryDb - wetDb + autoGainAppliedDb);
             else if (! fadeComplete && ! averagesKept)
-                matchTargetDb = 0.0;
-            lookAheadCarry = false;
+                levelMatch.matchTargetDb = 0.0;
+            levelMatch.lookAheadCarry = false;
         }
     }
     else
     {
-        ++matchTick;
+        ++levelMatch.matchTick;
     }
 
     bool rampContinues = false;
-    if (matchRampCount > 0)
+    if (levelMatch.matchRampCount > 0)
     {
-        matchGainDb += (matchRampTargetDb - matchGainDb) / matchRampCount;
-        rampContinues = matchRampCount > 1;
-        --matchRampCount;
+        levelMatch.matchGainDb += (levelMatch.matchRampTargetDb - levelMatch.matchGainDb) / levelMatch.matchRampCount;
+        rampContinues = levelMatch.matchRampCount > 1;
+        --levelMatch.matchRampCount;
     }
     else
     {
@@ -270,35 +291,33 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
                                    : matchGainCoeffs[static_cast<size_t> (model)];
         if (fastPhase)
             approach = std::max (approach, matchFastPhaseGainCoeff);
-        matchGainDb += (matchTargetDb - matchGainDb) * approach;
+        levelMatch.matchGainDb += (levelMatch.matchTargetDb - levelMatch.matchGainDb) * approach;
     }
-    matchGainDb = clampMatchDb (matchGainDb);
+    levelMatch.matchGainDb = clampMatchDb (levelMatch.matchGainDb);
     if (fastPhase && fadeComplete)
-        --fastPhaseCount;
+        --levelMatch.fastPhaseCount;
 
     // The averages and the gain are within their ranges already: they were clamped above.
     if (! rampContinues)
     {
-        entry.dryFastMs = dryFastMs;
-        entry.wetFastMs = wetFastMs;
-        entry.drySlowMs = drySlowMs;
-        entry.wetSlowMs = wetSlowMs;
-        entry.matchGainDb = matchGainDb;
-        entry.matchTargetDb = clampMatchDb (matchTargetDb);
-        entry.makeupAmount = paramSmoothers[makeupSmoother].target;
-        entry.curvoEQAmount = paramSmoothers[curvoEqSmoother].target;
-        entry.grooveHoldAmount = paramSmoothers[grooveHoldSmoother].target;
-        entry.presenceIndex = roundedIndex (presenceIndex, 3.0);
-        entry.lowFocusIndex = roundedIndex (lowFocusIndex, 2.0);
+        entry.dryFastMs = levelMatch.dryFastMs;
+        entry.wetFastMs = levelMatch.wetFastMs;
+        entry.drySlowMs = levelMatch.drySlowMs;
+        entry.wetSlowMs = levelMatch.wetSlowMs;
+        entry.matchGainDb = levelMatch.matchGainDb;
+        entry.matchTargetDb = clampMatchDb (levelMatch.matchTargetDb);
+        settings.stampInto (entry);
     }
 
-    matchWeight =
-        std::clamp (matchWeight + ((auditionMatchEnabled ? 1.0 : 0.0) - matchWeight) * matchWeightCoeff, 0.0, 1.0);
-    matchAppliedDb = (matchGainDb - autoGainAppliedDb + onsetCompDb) * matchWeight;
-    if (matchAppliedDb != matchGainMemoDb)
+    levelMatch.matchWeight = std::clamp (
+        levelMatch.matchWeight + ((auditionMatchEnabled ? 1.0 : 0.0) - levelMatch.matchWeight) * matchWeightCoeff, 0.0,
+        1.0);
+    levelMatch.matchAppliedDb =
+        (levelMatch.matchGainDb - autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
+    if (levelMatch.matchAppliedDb != levelMatch.matchGainMemoDb)
     {
-        matchGainMemoDb = matchAppliedDb;
-        matchGainMemoLinear = coremath::decibelsToGain (matchAppliedDb);
+        levelMatch.matchGainMemoDb = levelMatch.matchAppliedDb;
+        levelMatch.matchGainMemoLinear = coremath::decibelsToGain (levelMatch.matchAppliedDb);
     }
-    matchGainLinear = matchGainMemoLinear;
+    levelMatch.matchGainLinear = levelMatch.matchGainMemoLinear;
 }

@@ -50,146 +50,146 @@ void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trim
 
     const double inputMagnitude = std::max (std::abs (trimmedInputL), std::abs (trimmedInputR));
     const double outputMagnitude = std::max (std::abs (outputL), std::abs (outputR));
-    meterInputPeak = std::max (meterInputPeak, inputMagnitude);
-    meterOutputPeak = std::max (meterOutputPeak, outputMagnitude);
+    pendingMeter.inputPeak = std::max (pendingMeter.inputPeak, inputMagnitude);
+    pendingMeter.outputPeak = std::max (pendingMeter.outputPeak, outputMagnitude);
 
-    if (meterPeakGrDb <= reduction)
+    if (pendingMeter.peakGrDb <= reduction)
     {
-        meterPeakGrDb = reduction;
-        meterInputAtPeakGr = inputMagnitude;
-        meterGrDetectorLevelDb = detector;
-        meterGrThresholdDb = threshold;
-        meterGrOverDb = over;
-        meterGrKneeDb = knee;
-        meterGrRatio = clampedRatio;
+        pendingMeter.peakGrDb = reduction;
+        pendingMeter.inputAtPeakGr = inputMagnitude;
+        pendingMeter.grDetectorLevelDb = detector;
+        pendingMeter.grThresholdDb = threshold;
+        pendingMeter.grOverDb = over;
+        pendingMeter.grKneeDb = knee;
+        pendingMeter.grRatio = clampedRatio;
     }
-    if (over >= meterMaxOverDb)
+    if (over >= pendingMeter.maxOverDb)
     {
-        meterMaxOverDb = over;
-        meterOverDetectorLevelDb = detector;
-        meterOverThresholdDb = threshold;
-        meterOverKneeDb = knee;
-        meterOverRatio = clampedRatio;
+        pendingMeter.maxOverDb = over;
+        pendingMeter.overDetectorLevelDb = detector;
+        pendingMeter.overThresholdDb = threshold;
+        pendingMeter.overKneeDb = knee;
+        pendingMeter.overRatio = clampedRatio;
     }
 
-    meterExternalKey = meterExternalKey || externalKeyActive;
-    meterMatchGainDb = bypassed ? 0.0 : matchAppliedDb;
-    meterAutoInputGainDb = bypassed ? 0.0 : autoGainAppliedDb;
+    pendingMeter.externalKey = pendingMeter.externalKey || externalKeyActive;
+    pendingMeter.matchGainDb = bypassed ? 0.0 : levelMatch.matchAppliedDb;
+    pendingMeter.autoInputGainDb = bypassed ? 0.0 : autoGainAppliedDb;
     if (externalKeyActive)
-        meterKeyedDetectorMaxDb = std::max (meterKeyedDetectorMaxDb, detector);
+        pendingMeter.keyedDetectorMaxDb = std::max (pendingMeter.keyedDetectorMaxDb, detector);
 
-    ++telemetrySamplePosition;
+    ++telemetry.samplePosition;
 
     if (! telemetryEnabled.load (std::memory_order_relaxed))
     {
-        telemetryCaptureStarted = false;
+        telemetry.captureStarted = false;
     }
     else
     {
-        if (! telemetryCaptureStarted)
+        if (! telemetry.captureStarted)
         {
-            telemetryCaptureStarted = true;
+            telemetry.captureStarted = true;
             startNewTelemetrySegment();
         }
 
         double envelope = inputMagnitude;
-        if (envelope < telemetryInputEnv)
-            envelope = telemetryInputEnv + (envelope - telemetryInputEnv) * telemetryEnvReleaseCoeff;
-        telemetryInputEnv = std::clamp (envelope, 0.0, 16.0);
+        if (envelope < telemetry.inputEnv)
+            envelope = telemetry.inputEnv + (envelope - telemetry.inputEnv) * telemetryEnvReleaseCoeff;
+        telemetry.inputEnv = std::clamp (envelope, 0.0, 16.0);
 
         const double gain = bypassed ? 1.0 : std::clamp (gainLinear, 0.035, 1.0);
 
         const double dryL = std::clamp (dryInputL, -16.0, 16.0);
         const double dryR = std::clamp (dryInputR, -16.0, 16.0);
-        const bool firstOfFrame = telemetryFrameSamples == 0;
-        telemetryWaveformMin = firstOfFrame ? std::min (dryL, dryR) : std::min ({ telemetryWaveformMin, dryL, dryR });
-        telemetryWaveformMax = firstOfFrame ? std::max (dryL, dryR) : std::max ({ telemetryWaveformMax, dryL, dryR });
+        const bool firstOfFrame = telemetry.frameSamples == 0;
+        telemetry.waveformMin = firstOfFrame ? std::min (dryL, dryR) : std::min ({ telemetry.waveformMin, dryL, dryR });
+        telemetry.waveformMax = firstOfFrame ? std::max (dryL, dryR) : std::max ({ telemetry.waveformMax, dryL, dryR });
 
         // Five low-passes per channel; the bands are their differences, the top band the rest.
         double previousL = 0.0;
         double previousR = 0.0;
-        for (std::size_t k = 0; k < telemetryBandLowpassL.size(); ++k)
+        for (std::size_t k = 0; k < telemetry.bandLowpassL.size(); ++k)
         {
-            telemetryBandLowpassL[k] += (dryInputL - telemetryBandLowpassL[k]) * telemetryBandCoeffs[k];
-            telemetryBandLowpassR[k] += (dryInputR - telemetryBandLowpassR[k]) * telemetryBandCoeffs[k];
-            const double bandL = telemetryBandLowpassL[k] - previousL;
-            const double bandR = telemetryBandLowpassR[k] - previousR;
-            telemetryBandEnergy[k] += (bandL * bandL + bandR * bandR) * 0.5;
-            previousL = telemetryBandLowpassL[k];
-            previousR = telemetryBandLowpassR[k];
+            telemetry.bandLowpassL[k] += (dryInputL - telemetry.bandLowpassL[k]) * telemetryBandCoeffs[k];
+            telemetry.bandLowpassR[k] += (dryInputR - telemetry.bandLowpassR[k]) * telemetryBandCoeffs[k];
+            const double bandL = telemetry.bandLowpassL[k] - previousL;
+            const double bandR = telemetry.bandLowpassR[k] - previousR;
+            telemetry.bandEnergy[k] += (bandL * bandL + bandR * bandR) * 0.5;
+            previousL = telemetry.bandLowpassL[k];
+            previousR = telemetry.bandLowpassR[k];
         }
         const double topL = dryInputL - previousL;
         const double topR = dryInputR - previousR;
-        telemetryBandEnergy[5] += (topL * topL + topR * topR) * 0.5;
+        telemetry.bandEnergy[5] += (topL * topL + topR * topR) * 0.5;
 
         // Onsets: the top of the spectrum above 4 kHz, high-passed again at 5.5 kHz, against its own slow envelope.
-        const double highL = dryInputL - telemetryBandLowpassL[3];
-        const double highR = dryInputR - telemetryBandLowpassR[3];
-        telemetryOnsetLowpassL += (highL - telemetryOnsetLowpassL) * telemetryOnsetFilterCoeff;
-        telemetryOnsetLowpassR += (highR - telemetryOnsetLowpassR) * telemetryOnsetFilterCoeff;
-        const double transientL = highL - telemetryOnsetLowpassL;
-        const double transientR = highR - telemetryOnsetLowpassR;
+        const double highL = dryInputL - telemetry.bandLowpassL[3];
+        const double highR = dryInputR - telemetry.bandLowpassR[3];
+        telemetry.onsetLowpassL += (highL - telemetry.onsetLowpassL) * telemetryOnsetFilterCoeff;
+        telemetry.onsetLowpassR += (highR - telemetry.onsetLowpassR) * telemetryOnsetFilterCoeff;
+        const double transientL = highL - telemetry.onsetLowpassL;
+        const double transientR = highR - telemetry.onsetLowpassR;
         const double energy = (transientL * transientL + transientR * transientR) * 0.5;
 
         const auto follow = [energy] (double& env, double rise, double fall)
         { env = std::max (env + (energy - env) * (energy > env ? rise : fall), 0.0); };
-        follow (telemetryOnsetFastEnv, telemetryOnsetFastAttackCoeff, telemetryOnsetFastReleaseCoeff);
-        follow (telemetryOnsetSlowEnv, telemetryOnsetSlowAttackCoeff, telemetryOnsetSlowReleaseCoeff);
+        follow (telemetry.onsetFastEnv, telemetryOnsetFastAttackCoeff, telemetryOnsetFastReleaseCoeff);
+        follow (telemetry.onsetSlowEnv, telemetryOnsetSlowAttackCoeff, telemetryOnsetSlowReleaseCoeff);
 
-        const double u1 = std::clamp ((telemetryOnsetFastEnv - onsetEnergyFloor) / onsetEnergySpan, 0.0, 1.0);
-        const double rise = std::min (std::max (telemetryOnsetFastEnv - telemetryOnsetSlowEnv, 0.0) /
-                                          std::max (telemetryOnsetFastEnv, 1.0e-12),
+        const double u1 = std::clamp ((telemetry.onsetFastEnv - onsetEnergyFloor) / onsetEnergySpan, 0.0, 1.0);
+        const double rise = std::min (std::max (telemetry.onsetFastEnv - telemetry.onsetSlowEnv, 0.0) /
+                                          std::max (telemetry.onsetFastEnv, 1.0e-12),
                                       1.0);
         const double u2 = std::clamp ((rise - 0.06) / 0.58, 0.0, 1.0);
-        telemetryMaxOnset = std::max (telemetryMaxOnset, smoothstep (u1) * smoothstep (u2));
+        telemetry.maxOnset = std::max (telemetry.maxOnset, smoothstep (u1) * smoothstep (u2));
 
-        telemetryInputEnvSum += telemetryInputEnv;
-        telemetryGainSum += gain;
-        ++telemetryFrameSamples;
+        telemetry.inputEnvSum += telemetry.inputEnv;
+        telemetry.gainSum += gain;
+        ++telemetry.frameSamples;
 
         if (externalKeyActive && ! bypassed)
         {
-            telemetryKeyUsed = true;
-            telemetryKeyEnvSum += std::clamp (keyLevelEnv, 0.0, 16.0);
-            ++telemetryKeyCount;
+            telemetry.keyUsed = true;
+            telemetry.keyEnvSum += std::clamp (keyLevelEnv, 0.0, 16.0);
+            ++telemetry.keyCount;
         }
 
-        telemetryClock += 1000.0;
-        if (telemetryClock >= sampleRate)
+        telemetry.clock += 1000.0;
+        if (telemetry.clock >= sampleRate)
         {
-            telemetryClock -= sampleRate;
+            telemetry.clock -= sampleRate;
             sendTelemetryFrame();
         }
     }
 
-    if (++meterSampleCount >= meterSamplesPerFrame)
+    if (++pendingMeter.sampleCount >= meterSamplesPerFrame)
         sendMeterFrame();
 }
 
 void TarnwickDSP::sendTelemetryFrame()
 {
-    const double n = std::max (telemetryFrameSamples, 1);
+    const double n = std::max (telemetry.frameSamples, 1);
 
     GraphTelemetryFrame frame;
-    frame.samplePosition = telemetrySamplePosition;
-    frame.segmentId = telemetrySegmentId;
+    frame.samplePosition = telemetry.samplePosition;
+    frame.segmentId = telemetry.segmentId;
     frame.sampleRate = static_cast<float> (sampleRate);
-    frame.waveformMin = static_cast<float> (std::clamp (telemetryWaveformMin, -16.0, 16.0));
-    frame.waveformMax = static_cast<float> (std::clamp (telemetryWaveformMax, -16.0, 16.0));
+    frame.waveformMin = static_cast<float> (std::clamp (telemetry.waveformMin, -16.0, 16.0));
+    frame.waveformMax = static_cast<float> (std::clamp (telemetry.waveformMax, -16.0, 16.0));
     for (std::size_t k = 0; k < frame.bandRms.size(); ++k)
-        frame.bandRms[k] = static_cast<float> (std::sqrt (std::max (telemetryBandEnergy[k] / n, 0.0)));
-    frame.transientStrength = static_cast<float> (telemetryMaxOnset);
+        frame.bandRms[k] = static_cast<float> (std::sqrt (std::max (telemetry.bandEnergy[k] / n, 0.0)));
+    frame.transientStrength = static_cast<float> (telemetry.maxOnset);
     frame.inputLevelDb =
-        static_cast<float> (std::clamp (levelDb (std::clamp (telemetryInputEnvSum / n, 0.0, 16.0)), -96.0, 24.0));
+        static_cast<float> (std::clamp (levelDb (std::clamp (telemetry.inputEnvSum / n, 0.0, 16.0)), -96.0, 24.0));
     frame.gainReductionDb =
         bypassed ? 0.0f
                  : static_cast<float> (
-                       std::clamp (-20.0 * std::log10 (std::clamp (telemetryGainSum / n, 0.035, 1.0)), 0.0, 24.0));
-    frame.keyLevelDb =
-        telemetryKeyUsed ? static_cast<float> (
-                               std::clamp (levelDb (telemetryKeyEnvSum / std::max (telemetryKeyCount, 1)), -96.0, 24.0))
-                         : -96.0f;
-    frame.externalKeyActive = telemetryKeyUsed ? 1 : 0;
+                       std::clamp (-20.0 * std::log10 (std::clamp (telemetry.gainSum / n, 0.035, 1.0)), 0.0, 24.0));
+    frame.keyLevelDb = telemetry.keyUsed
+                           ? static_cast<float> (std::clamp (
+                                 levelDb (telemetry.keyEnvSum / std::max (telemetry.keyCount, 1)), -96.0, 24.0))
+                           : -96.0f;
+    frame.externalKeyActive = telemetry.keyUsed ? 1 : 0;
     frame.bypassed = bypassed ? 1 : 0;
 
     // The first lost frame breaks the run: later frames belong to a new segment, so the graph shows
@@ -200,28 +200,29 @@ void TarnwickDSP::sendTelemetryFrame()
         return;
     }
 
-    clearTelemetryFrameSums();
+    telemetry.clearFrameSums();
 }
 
 void TarnwickDSP::sendMeterFrame()
 {
-    const bool reduced = meterPeakGrDb > 0.01;
+    const bool reduced = pendingMeter.peakGrDb > 0.01;
 
     VisualMeterFrame frame;
-    frame.inputPeakDb = static_cast<float> (levelDb (meterInputPeak));
-    frame.outputPeakDb = static_cast<float> (levelDb (meterOutputPeak));
-    frame.inputAtPeakGrDb = reduced ? static_cast<float> (levelDb (meterInputAtPeakGr)) : frame.inputPeakDb;
-    frame.gainReductionDb = static_cast<float> (meterPeakGrDb);
-    frame.detectorLevelDb = static_cast<float> (reduced ? meterGrDetectorLevelDb : meterOverDetectorLevelDb);
-    frame.thresholdDb = static_cast<float> (reduced ? meterGrThresholdDb : meterOverThresholdDb);
-    frame.overThresholdDb = static_cast<float> (reduced ? meterGrOverDb : meterMaxOverDb);
-    frame.kneeDb = static_cast<float> (reduced ? meterGrKneeDb : meterOverKneeDb);
-    frame.ratio = static_cast<float> (reduced ? meterGrRatio : meterOverRatio);
-    frame.externalKeyPeakDb = meterExternalKey ? static_cast<float> (meterKeyedDetectorMaxDb) : -96.0f;
-    frame.matchGainDb = static_cast<float> (std::clamp (meterMatchGainDb, -24.0, 8.75));
-    frame.autoInputGainDb = static_cast<float> (std::clamp (meterAutoInputGainDb, -12.0, 24.0));
-    frame.durationSeconds = static_cast<float> (meterSampleCount / sampleRate);
-    frame.externalKeyActive = meterExternalKey;
+    frame.inputPeakDb = static_cast<float> (levelDb (pendingMeter.inputPeak));
+    frame.outputPeakDb = static_cast<float> (levelDb (pendingMeter.outputPeak));
+    frame.inputAtPeakGrDb = reduced ? static_cast<float> (levelDb (pendingMeter.inputAtPeakGr)) : frame.inputPeakDb;
+    frame.gainReductionDb = static_cast<float> (pendingMeter.peakGrDb);
+    frame.detectorLevelDb =
+        static_cast<float> (reduced ? pendingMeter.grDetectorLevelDb : pendingMeter.overDetectorLevelDb);
+    frame.thresholdDb = static_cast<float> (reduced ? pendingMeter.grThresholdDb : pendingMeter.overThresholdDb);
+    frame.overThresholdDb = static_cast<float> (reduced ? pendingMeter.grOverDb : pendingMeter.maxOverDb);
+    frame.kneeDb = static_cast<float> (reduced ? pendingMeter.grKneeDb : pendingMeter.overKneeDb);
+    frame.ratio = static_cast<float> (reduced ? pendingMeter.grRatio : pendingMeter.overRatio);
+    frame.externalKeyPeakDb = pendingMeter.externalKey ? static_cast<float> (pendingMeter.keyedDetectorMaxDb) : -96.0f;
+    frame.matchGainDb = static_cast<float> (std::clamp (pendingMeter.matchGainDb, -24.0, 8.75));
+    frame.autoInputGainDb = static_cast<float> (std::clamp (pendingMeter.autoInputGainDb, -12.0, 24.0));
+    frame.durationSeconds = static_cast<float> (pendingMeter.sampleCount / sampleRate);
+    frame.externalKeyActive = pendingMeter.externalKey;
     frame.bypassed = bypassed;
 
     if (! pushFrame (meterFifo, meterFifoFrames, frame))
@@ -232,62 +233,23 @@ void TarnwickDSP::sendMeterFrame()
 
 void TarnwickDSP::restartPendingMeterFrame()
 {
-    meterSampleCount = 0;
-    meterInputPeak = 0.0;
-    meterOutputPeak = 0.0;
-    meterPeakGrDb = 0.0;
-    meterInputAtPeakGr = 0.0;
-    meterGrDetectorLevelDb = -96.0;
-    meterGrThresholdDb = -18.0;
-    meterGrOverDb = -24.0;
-    meterGrKneeDb = latchedKneeDb;
-    meterGrRatio = latchedRatio;
-    meterMaxOverDb = -96.0;
-    meterOverDetectorLevelDb = -96.0;
-    meterOverThresholdDb = -18.0;
-    meterOverKneeDb = latchedKneeDb;
-    meterOverRatio = latchedRatio;
-    meterKeyedDetectorMaxDb = -96.0;
-    meterMatchGainDb = bypassed ? 0.0 : matchAppliedDb;
-    meterAutoInputGainDb = bypassed ? 0.0 : autoGainAppliedDb;
-    meterExternalKey = false;
+    pendingMeter.restart (latchedKneeDb, latchedRatio, bypassed ? 0.0 : levelMatch.matchAppliedDb,
+                          bypassed ? 0.0 : autoGainAppliedDb);
 }
 
+// The key level the telemetry shows restarts with it.
 void TarnwickDSP::restartTelemetryAccumulators()
 {
-    telemetryClock = 0.0;
-    telemetryInputEnv = 0.0;
+    telemetry.restart();
     keyLevelEnv = 0.0;
-    telemetryBandLowpassL.fill (0.0);
-    telemetryBandLowpassR.fill (0.0);
-    telemetryOnsetLowpassL = 0.0;
-    telemetryOnsetLowpassR = 0.0;
-    telemetryOnsetFastEnv = 0.0;
-    telemetryOnsetSlowEnv = 0.0;
-    clearTelemetryFrameSums();
-}
-
-// What one telemetry frame sums up; cleared after every frame and on a restart.
-void TarnwickDSP::clearTelemetryFrameSums()
-{
-    telemetryFrameSamples = 0;
-    telemetryInputEnvSum = 0.0;
-    telemetryGainSum = 0.0;
-    telemetryKeyEnvSum = 0.0;
-    telemetryKeyCount = 0;
-    telemetryKeyUsed = false;
-    telemetryWaveformMin = 0.0;
-    telemetryWaveformMax = 0.0;
-    telemetryBandEnergy.fill (0.0);
-    telemetryMaxOnset = 0.0;
 }
 
 void TarnwickDSP::startNewTelemetrySegment()
 {
     // Unsigned arithmetic wraps without overflow; 0 is never a valid segment.
-    auto next = static_cast<std::uint32_t> (telemetrySegmentId) + 1u;
+    auto next = static_cast<std::uint32_t> (telemetry.segmentId) + 1u;
     if (next == 0u)
         next = 1u;
-    telemetrySegmentId = static_cast<std::int32_t> (next);
+    telemetry.segmentId = static_cast<std::int32_t> (next);
     restartTelemetryAccumulators();
 }

@@ -32,65 +32,77 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
     // Low focus narrows the bass by high-passing the side signal; the weights glide between choices.
     const int focus = coremath::roundedIndex (lowFocusIndex, 2.0);
     for (int i = 0; i < 3; ++i)
-        lowFocusWeights[static_cast<size_t> (i)] +=
-            ((i == focus ? 1.0 : 0.0) - lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;
+        outputStage.lowFocusWeights[static_cast<size_t> (i)] +=
+            ((i == focus ? 1.0 : 0.0) - outputStage.lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;
     const TwoLanes highPassed = lowFocusHpf.process (TwoLanes (side));
     const double side120 = highPassed.first();
     const double side300 = highPassed.second();
-    const double weightSum = std::max (lowFocusWeights[0] + lowFocusWeights[1] + lowFocusWeights[2], 1.0e-12);
-    const double focusedSide =
-        (lowFocusWeights[0] * side + lowFocusWeights[1] * side120 + lowFocusWeights[2] * side300) / weightSum;
+    const double weightSum = std::max (
+        outputStage.lowFocusWeights[0] + outputStage.lowFocusWeights[1] + outputStage.lowFocusWeights[2], 1.0e-12);
+    const double focusedSide = (outputStage.lowFocusWeights[0] * side + outputStage.lowFocusWeights[1] * side120 +
+                                outputStage.lowFocusWeights[2] * side300) /
+                               weightSum;
 
     double left = mid + focusedSide;
     double right = mid - focusedSide;
-    outputDcL += (left - outputDcL) * outputDcCoeff;
-    outputDcR += (right - outputDcR) * outputDcCoeff;
-    left -= outputDcL;
-    right -= outputDcR;
+    outputStage.outputDcL += (left - outputStage.outputDcL) * outputDcCoeff;
+    outputStage.outputDcR += (right - outputStage.outputDcR) * outputDcCoeff;
+    left -= outputStage.outputDcL;
+    right -= outputStage.outputDcR;
     return { left, right };
 }
 
 TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                                           const NativePostFrame& frame)
 {
+    return finishNativeFrame (wetL, wetR, removedL, removedR, frame, matchSettings());
+}
+
+TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
+                                                          const NativePostFrame& frame, const MatchSettings& settings)
+{
     const auto shaped = shapeOutputSpectrum (wetL, wetR);
     const double fadedL = shaped.left * frame.fadeInGain;
     const double fadedR = shaped.right * frame.fadeInGain;
 
-    updateVadarOride (fadedL, fadedR, frame);
+    updateVadarOride (fadedL, fadedR, frame, settings);
 
     const double mix = frame.mix;
     StereoSample out {
-        softClip ((fadedL * matchGainLinear * mix + (1.0 - mix) * frame.dryInputL) * frame.outputGain, 1.0, 1.22),
-        softClip ((fadedR * matchGainLinear * mix + (1.0 - mix) * frame.dryInputR) * frame.outputGain, 1.0, 1.22)
+        softClip ((fadedL * levelMatch.matchGainLinear * mix + (1.0 - mix) * frame.dryInputL) * frame.outputGain, 1.0,
+                  1.22),
+        softClip ((fadedR * levelMatch.matchGainLinear * mix + (1.0 - mix) * frame.dryInputR) * frame.outputGain, 1.0,
+                  1.22)
     };
 
     // Listen plays what the compressor removed, faded in like the output but not clipped.
-    listenWeight = std::clamp (listenWeight + ((listenEnabled ? 1.0 : 0.0) - listenWeight) * listenCoeff, 0.0, 1.0);
-    if (listenWeight > 1.0e-5)
+    outputStage.listenWeight = std::clamp (
+        outputStage.listenWeight + ((listenEnabled ? 1.0 : 0.0) - outputStage.listenWeight) * listenCoeff, 0.0, 1.0);
+    if (outputStage.listenWeight > 1.0e-5)
     {
-        out.left += (frame.fadeInGain * removedL - out.left) * listenWeight;
-        out.right += (frame.fadeInGain * removedR - out.right) * listenWeight;
+        out.left += (frame.fadeInGain * removedL - out.left) * outputStage.listenWeight;
+        out.right += (frame.fadeInGain * removedR - out.right) * outputStage.listenWeight;
     }
 
     runStabilityGuard (out.left, out.right, frame.trimmedInputL, frame.trimmedInputR);
 
-    if (crossfadeCount > 0)
+    if (outputStage.crossfadeCount > 0)
     {
-        const double progress =
-            1.0 - static_cast<double> (crossfadeCount) / static_cast<double> (std::max (crossfadeLength, 1));
+        const double progress = 1.0 - static_cast<double> (outputStage.crossfadeCount) /
+                                          static_cast<double> (std::max (outputStage.crossfadeLength, 1));
         const double weight = smoothstep (progress);
-        out.left = crossfadeFromL + (out.left - crossfadeFromL) * weight;
-        out.right = crossfadeFromR + (out.right - crossfadeFromR) * weight;
-        --crossfadeCount;
+        out.left = outputStage.crossfadeFromL + (out.left - outputStage.crossfadeFromL) * weight;
+        out.right = outputStage.crossfadeFromR + (out.right - outputStage.crossfadeFromR) * weight;
+        --outputStage.crossfadeCount;
     }
 
-    bypassMix = bypassed ? std::min (bypassMix + bypassStep, 1.0) : std::max (bypassMix - bypassStep, 0.0);
-    const double bypassWeight = smoothstep (bypassMix);
+    outputStage.bypassMix = bypassed ? std::min (outputStage.bypassMix + bypassStep, 1.0)
+                                     : std::max (outputStage.bypassMix - bypassStep, 0.0);
+    const double bypassWeight = smoothstep (outputStage.bypassMix);
     out.left = crossfade (out.left, frame.dryInputL, bypassWeight);
     out.right = crossfade (out.right, frame.dryInputR, bypassWeight);
 
-    lastOutputL = out.left;
-    lastOutputR = out.right;
+    outputStage.lastOutputL = out.left;
+    outputStage.lastOutputR = out.right;
     return out;
 }

@@ -47,7 +47,7 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
     telemetryFifo.readIndex.store (0);
     telemetryFifo.writeIndex.store (0);
     telemetryFifoOverflowed.store (false);
-    telemetrySamplePosition = 0;
+    telemetry.samplePosition = 0;
 
     const auto nativeCoeff = [this] (double seconds) { return 1.0 - std::exp (-1.0 / (seconds * sampleRate)); };
     const auto lowpassCoeff = [this] (double hz)
@@ -86,6 +86,6 @@ void TarnwickDSP::rebuildFilterDesigns()
     updateXoverCoeffs();
     updateEQCoeffs();
     updateFixedCoeffs();
-    eqLastCurvoAmount = paramSmoothers[curvoEqSmoother].current;
-    eqLastPresenceIndex = presenceIndex;
+    frontEnd.eqLastCurvoAmount = paramSmoothers[curvoEqSmoother].current;
+    frontEnd.eqLastPresenceIndex = presenceIndex;
 }

@@ -21,7 +21,7 @@ constexpr double maxMatchGainDb = 8.75;
 
 void TarnwickDSP::reset()
 {
-    paramSmoothersAtRest = false;
+    paramSmoothers.atRest = false;
 
     // Filters: memories only; the designs stay.
     forEachBiquad (*this, [] (auto& filter) { filter.clearState(); });
@@ -32,10 +32,8 @@ void TarnwickDSP::reset()
     detectorState.reset();
     detectorPeak = 0.0;
     modelStatistics.reset();
-    autoTrimTargetDb.fill (0.0);
-    autoTrimCorrectionDb.fill (0.0);
-    autoGainDb = autoGainAppliedDb = 0.0;
-    autoGainMsRaw = autoGainMsFiltered = autoGainHoldPeak = autoGainPeakEnv = 0.0;
+    autoInputGain.reset();
+    autoGainAppliedDb = 0.0;
     autoGainLinear = 1.0;
     restartExternalKeyCalibration (false);
     grooveHold.reset();
@@ -48,26 +46,13 @@ void TarnwickDSP::reset()
     idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;
 
-    // Level match, learnt table included.
-    dryFastMs = wetFastMs = drySlowMs = wetSlowMs = 0.0;
-    matchGainDb = matchTargetDb = matchAppliedDb = matchRampTargetDb = 0.0;
-    onsetCompDb = onsetHeldDb = onsetGrSmoothDb = 0.0;
-    matchGainLinear = 1.0;
-    silentSampleCount = onsetCount = onsetHoldCount = 0;
-    matchRampCount = matchTick = fastPhaseCount = 0;
-    signalActive = autoInputFastPending = lookAheadCarry = false;
-    lastContextKey = -1;
-    matchContextState.fill (MatchContextEntry {});
+    // Level match, learnt table included, and the output stage.
+    levelMatch.reset (auditionMatchEnabled);
+    outputStage.reset (roundedIndex (lowFocusIndex, 2.0), listenEnabled, bypassed);
 
     // Followers snap to their switches instead of gliding.
     autoInputWeight = autoInputEnabled ? 1.0 : 0.0;
     autoInputWeightCoeff = 1.0;
-    const int lowFocus = roundedIndex (lowFocusIndex, 2.0);
-    for (int k = 0; k < 3; ++k)
-        lowFocusWeights[static_cast<std::size_t> (k)] = k == lowFocus ? 1.0 : 0.0;
-    matchWeight = auditionMatchEnabled ? 1.0 : 0.0;
-    bypassMix = bypassed ? 1.0 : 0.0;
-    listenWeight = listenEnabled ? 1.0 : 0.0;
     for (auto smoother : { thresholdModeSmoother, externalTrimDbSmoother })
         paramSmoothers[smoother].current = paramSmoothers[smoother].target;
     for (auto [dbSmoother, gainSmoother] : { std::pair { inputTrimDbSmoother, inputTrimGainSmoother },
@@ -94,23 +79,14 @@ void TarnwickDSP::reset()
     bandReleaseCoeffs[2] = coeff260ms;
     bandReleaseCoeffs[3] = coeff220ms;
 
-    // Delays, fade-in and update memories.
-    for (auto* ring : { &coreRingInputL, &coreRingInputR, &coreRingKeyL, &coreRingKeyR, &trimmedInputRingL,
-                        &trimmedInputRingR, &dryInputRingL, &dryInputRingR })
+    // Delays, the front end and the stability-check clock.
+    for (auto* ring : { &coreRingInputL, &coreRingInputR, &coreRingKeyL, &coreRingKeyR })
         ring->fill (0.0);
-    coreRingWriteIndex = lookAheadWriteIndex = 0;
-    fadeInGain = 0.0;
+    coreRingWriteIndex = 0;
+    frontEnd.reset();
     deltaL = deltaR = 0.0;
-    eqLastCurvoAmount = eqLastPresenceIndex = -1.0;
-    eqUpdateCounter = 0;
     unsafeCheckCounter = modelFastPhaseCount = 0;
     runawayInputPeak = previousRunawayInputPeak = 0.0;
-
-    // Output stage.
-    outputDcL = outputDcR = 0.0;
-    crossfadeCount = 0;
-    crossfadeLength = 1;
-    crossfadeFromL = crossfadeFromR = lastOutputL = lastOutputR = 0.0;
 
     // Operating-point latches.
     latchedKneeDb = 8.5;
@@ -137,76 +113,67 @@ void TarnwickDSP::resetKeepingLearntState()
 
 void TarnwickDSP::captureLearntState (LearntState& learnt) const
 {
-    learnt.matchContextState = matchContextState;
-    learnt.lastContextKey = lastContextKey;
-    learnt.dryFastMs = carried (dryFastMs, 0.0, 64.0, 0.0);
-    learnt.wetFastMs = carried (wetFastMs, 0.0, 64.0, 0.0);
-    learnt.drySlowMs = carried (drySlowMs, 0.0, 64.0, 0.0);
-    learnt.wetSlowMs = carried (wetSlowMs, 0.0, 64.0, 0.0);
+    // The level match carries its contexts, its averages and where its gain was heading; the rest
+    // starts afresh.
+    auto& match = learnt.levelMatch;
+    match.reset (auditionMatchEnabled);
+    match.matchContextState = levelMatch.matchContextState;
+    match.lastContextKey = levelMatch.lastContextKey;
+    match.dryFastMs = carried (levelMatch.dryFastMs, 0.0, 64.0, 0.0);
+    match.wetFastMs = carried (levelMatch.wetFastMs, 0.0, 64.0, 0.0);
+    match.drySlowMs = carried (levelMatch.drySlowMs, 0.0, 64.0, 0.0);
+    match.wetSlowMs = carried (levelMatch.wetSlowMs, 0.0, 64.0, 0.0);
 
     // A restore ramp that is still running carries where it was heading, if its context still fits.
-    const bool contextKnown = lastContextKey >= 0 && lastContextKey < numMatchContexts;
-    const bool rampCarried = matchRampCount > 0 && contextKnown && std::isfinite (matchRampTargetDb) &&
-                             matchContextState[static_cast<std::size_t> (lastContextKey)].valid &&
-                             matchContextState[static_cast<std::size_t> (lastContextKey)].confidence >= 0.7 &&
-                             matchEntryFits (matchContextState[static_cast<std::size_t> (lastContextKey)]);
-    const double g = rampCarried ? std::clamp (matchRampTargetDb, minMatchGainDb, maxMatchGainDb)
-                                 : carried (matchGainDb, minMatchGainDb, maxMatchGainDb, 0.0);
-    learnt.carriedMatchGainDb = g;
-    learnt.matchTargetDb = carried (matchTargetDb, minMatchGainDb, maxMatchGainDb, g);
+    const int key = levelMatch.lastContextKey;
+    const bool contextKnown = key >= 0 && key < numMatchContexts;
+    const auto& entry = levelMatch.matchContextState[static_cast<std::size_t> (contextKnown ? key : 0)];
+    const bool rampCarried = levelMatch.matchRampCount > 0 && contextKnown &&
+                             std::isfinite (levelMatch.matchRampTargetDb) && entry.valid && entry.confidence >= 0.7 &&
+                             matchEntryFits (entry);
+    const double g = rampCarried ? std::clamp (levelMatch.matchRampTargetDb, minMatchGainDb, maxMatchGainDb)
+                                 : carried (levelMatch.matchGainDb, minMatchGainDb, maxMatchGainDb, 0.0);
+    match.matchGainDb = match.matchRampTargetDb = g;
+    match.matchTargetDb = carried (levelMatch.matchTargetDb, minMatchGainDb, maxMatchGainDb, g);
+    match.onsetGrSmoothDb = carried (levelMatch.onsetGrSmoothDb, 0.0, 24.0, 0.0);
 
-    learnt.autoGainDb = carried (autoGainDb, -12.0, 24.0, 0.0);
-    learnt.autoTrimTargetDb = autoTrimTargetDb;
-    learnt.autoTrimCorrectionDb = autoTrimCorrectionDb;
-    learnt.autoGainMsRaw = carried (autoGainMsRaw, 0.0, 64.0, 0.0);
-    learnt.autoGainMsFiltered = carried (autoGainMsFiltered, 0.0, 64.0, 0.0);
-    learnt.autoGainHoldPeak = carried (autoGainHoldPeak, 0.0, 8.0, 0.0);
-    learnt.autoGainPeakEnv = carried (autoGainPeakEnv, 0.0, 8.0, 0.0);
+    // The automatic gain carries all it learnt.
+    const auto& from = autoInputGain;
+    auto& to = learnt.autoInputGain;
+    to.autoGainDb = carried (from.autoGainDb, -12.0, 24.0, 0.0);
+    to.autoTrimTargetDb = from.autoTrimTargetDb;
+    to.autoTrimCorrectionDb = from.autoTrimCorrectionDb;
+    to.autoGainMsRaw = carried (from.autoGainMsRaw, 0.0, 64.0, 0.0);
+    to.autoGainMsFiltered = carried (from.autoGainMsFiltered, 0.0, 64.0, 0.0);
+    to.autoGainHoldPeak = carried (from.autoGainHoldPeak, 0.0, 8.0, 0.0);
+    to.autoGainPeakEnv = carried (from.autoGainPeakEnv, 0.0, 8.0, 0.0);
     learnt.autoInputEnabled = autoInputEnabled;
     learnt.modelStatistics = modelStatistics;
     learnt.detectorPeak = detectorPeak;
-    learnt.onsetGrSmoothDb = carried (onsetGrSmoothDb, 0.0, 24.0, 0.0);
 }
 
+// Follows a reset, so whatever the learnt state does not carry is already at its start.
 void TarnwickDSP::restoreLearntState (const LearntState& learnt)
 {
-    matchContextState = learnt.matchContextState;
-    lastContextKey = learnt.lastContextKey;
-    dryFastMs = learnt.dryFastMs;
-    wetFastMs = learnt.wetFastMs;
-    drySlowMs = learnt.drySlowMs;
-    wetSlowMs = learnt.wetSlowMs;
-    matchGainDb = matchRampTargetDb = learnt.carriedMatchGainDb;
-    matchTargetDb = learnt.matchTargetDb;
-    autoGainDb = learnt.autoGainDb;
-    autoTrimTargetDb = learnt.autoTrimTargetDb;
-    autoTrimCorrectionDb = learnt.autoTrimCorrectionDb;
-    autoGainMsRaw = learnt.autoGainMsRaw;
-    autoGainMsFiltered = learnt.autoGainMsFiltered;
-    autoGainHoldPeak = learnt.autoGainHoldPeak;
-    autoGainPeakEnv = learnt.autoGainPeakEnv;
+    levelMatch = learnt.levelMatch;
+    autoInputGain = learnt.autoInputGain;
     autoInputEnabled = learnt.autoInputEnabled;
     modelStatistics = learnt.modelStatistics;
     detectorPeak = learnt.detectorPeak;
-    onsetGrSmoothDb = learnt.onsetGrSmoothDb;
 
-    matchRampCount = 0;
-    matchTick = 0;
     // The restored averages hold while the fade-in runs instead of being overwritten by its quiet start.
-    matchStatsHeld = true;
+    levelMatch.matchStatsHeld = true;
     restartExternalKeyCalibration (false);
 
     autoInputWeight = autoInputEnabled ? 1.0 : 0.0;
-    autoGainAppliedDb = autoGainDb * autoInputWeight;
+    autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
     autoGainLinear = std::abs (autoGainAppliedDb) < 1.0e-12 ? 1.0 : decibelsToGain (autoGainAppliedDb);
 
-    onsetCompDb = 0.0;
-    matchWeight = auditionMatchEnabled ? 1.0 : 0.0;
-    matchAppliedDb = (learnt.carriedMatchGainDb - autoGainAppliedDb + onsetCompDb) * matchWeight;
-    matchGainLinear = decibelsToGain (matchAppliedDb);
+    levelMatch.matchWeight = auditionMatchEnabled ? 1.0 : 0.0;
+    levelMatch.matchAppliedDb =
+        (levelMatch.matchGainDb - autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
+    levelMatch.matchGainLinear = decibelsToGain (levelMatch.matchAppliedDb);
 
-    onsetHeldDb = onsetGrSmoothDb;
-    signalActive = false;
-    silentSampleCount = silenceLimit;
-    onsetCount = onsetHoldCount = 0;
+    levelMatch.onsetHeldDb = levelMatch.onsetGrSmoothDb;
+    levelMatch.silentSampleCount = silenceLimit;
 }

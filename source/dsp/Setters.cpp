@@ -43,7 +43,7 @@ void TarnwickDSP::setScHPF (double value)
         restartExternalKeyCalibration (false);
     keyHpf.clearState();
     nativeKeyHpf.clearState();
-    matchTick = matchTickReevaluate;
+    levelMatch.matchTick = matchTickReevaluate;
 }
 
 void TarnwickDSP::setStyle (double value)
@@ -55,7 +55,7 @@ void TarnwickDSP::setStyle (double value)
     if (std::abs (style - lastAppliedStyle) > 0.001)
     {
         const int model = roundedIndex (style, 2.0);
-        autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
+        autoInputGain.autoTrimCorrectionDb[static_cast<std::size_t> (model)] = 0.0;
         restartExternalKeyCalibration (true);
         keyCalibration.keyCalStyle = model;
         seedModelState (model);
@@ -108,8 +108,8 @@ void TarnwickDSP::setLookAhead (bool enabled)
     if (enabled == lookAheadEnabled)
         return;
 
-    crossfadeFromL = lastOutputL;
-    crossfadeFromR = lastOutputR;
+    outputStage.crossfadeFromL = outputStage.lastOutputL;
+    outputStage.crossfadeFromR = outputStage.lastOutputR;
     lookAheadEnabled = enabled;
 
     const int factor = oversamplingFactorForRate (sampleRate);
@@ -125,8 +125,9 @@ void TarnwickDSP::setLookAhead (bool enabled)
     updateRateDependentCoeffs();
 
     // The level match may carry its learnt gain across to the other look-ahead context.
-    lookAheadCarry = true;
-    crossfadeLength = crossfadeCount = std::max (1, static_cast<int> (std::lround (0.012 * sampleRate)));
+    levelMatch.lookAheadCarry = true;
+    outputStage.crossfadeLength = outputStage.crossfadeCount =
+        std::max (1, static_cast<int> (std::lround (0.012 * sampleRate)));
     startNewTelemetrySegment();
 }
 
@@ -157,19 +158,19 @@ void TarnwickDSP::setListen (bool enabled)
     listenEnabled = enabled;
 }
 
-// While fadeInGain is 0 the engine has just been reset and not yet run a sample: targets applied
+// While the fade-in gain is 0 the engine has just been reset and not yet run a sample: targets applied
 // then take effect at once instead of ramping.
 void TarnwickDSP::setAuditionMatch (bool enabled)
 {
     auditionMatchEnabled = enabled;
-    if (fadeInGain != 0.0)
+    if (frontEnd.fadeInGain != 0.0)
         return;
 
-    onsetCompDb = 0.0;
-    onsetCount = onsetHoldCount = 0;
-    matchWeight = enabled ? 1.0 : 0.0;
-    matchAppliedDb = enabled ? matchGainDb - autoGainAppliedDb : 0.0;
-    matchGainLinear = decibelsToGain (matchAppliedDb);
+    levelMatch.onsetCompDb = 0.0;
+    levelMatch.onsetCount = levelMatch.onsetHoldCount = 0;
+    levelMatch.matchWeight = enabled ? 1.0 : 0.0;
+    levelMatch.matchAppliedDb = enabled ? levelMatch.matchGainDb - autoGainAppliedDb : 0.0;
+    levelMatch.matchGainLinear = decibelsToGain (levelMatch.matchAppliedDb);
 }
 
 void TarnwickDSP::setLowFocus (double value)
@@ -177,10 +178,10 @@ void TarnwickDSP::setLowFocus (double value)
     if (std::isnan (value))
         return;
     lowFocusIndex = roundedIndex (value, 2.0);
-    if (fadeInGain != 0.0)
+    if (frontEnd.fadeInGain != 0.0)
         return;
-    for (std::size_t k = 0; k < lowFocusWeights.size(); ++k)
-        lowFocusWeights[k] = static_cast<double> (k) == lowFocusIndex ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < outputStage.lowFocusWeights.size(); ++k)
+        outputStage.lowFocusWeights[k] = static_cast<double> (k) == lowFocusIndex ? 1.0 : 0.0;
 }
 
 void TarnwickDSP::setAutoInput (bool enabled)
@@ -190,25 +191,25 @@ void TarnwickDSP::setAutoInput (bool enabled)
     autoInputEnabled = enabled;
 
     const double target = enabled ? 1.0 : 0.0;
-    if (fadeInGain == 0.0)
+    if (frontEnd.fadeInGain == 0.0)
     {
         autoInputWeight = target;
-        autoGainAppliedDb = autoGainDb * autoInputWeight;
+        autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
         autoGainLinear = std::abs (autoGainAppliedDb) < 1.0e-12 ? 1.0 : decibelsToGain (autoGainAppliedDb);
         autoInputWeightCoeff = 1.0;
-        fastPhaseCount = 0;
-        autoInputFastPending = false;
+        levelMatch.fastPhaseCount = 0;
+        levelMatch.autoInputFastPending = false;
         return;
     }
 
     // The larger the gain that switches, the longer the weight takes to cover 98 % of the way.
-    const double depth = std::clamp (std::abs ((target - autoInputWeight) * autoGainDb) / 24.0, 0.0, 1.0);
+    const double depth = std::clamp (std::abs ((target - autoInputWeight) * autoInputGain.autoGainDb) / 24.0, 0.0, 1.0);
     const double lengthMs = enabled ? 450.0 + 950.0 * depth : 350.0 + 350.0 * depth;
     const double lengthSamples = std::max (lengthMs * sampleRate / 1000.0, 1.0);
     autoInputWeightCoeff = std::clamp (1.0 - std::exp (std::log (0.02) / lengthSamples), 0.0, 1.0);
-    matchTick = matchTickReevaluate;
-    fastPhaseCount = fastPhaseLength;
-    autoInputFastPending = enabled;
+    levelMatch.matchTick = matchTickReevaluate;
+    levelMatch.fastPhaseCount = fastPhaseLength;
+    levelMatch.autoInputFastPending = enabled;
 }
 
 void TarnwickDSP::setExternalTrim (double valueDb)
@@ -304,7 +305,8 @@ void TarnwickDSP::seedModelState (int model)
 
 void TarnwickDSP::startOutputCrossfade (double seconds)
 {
-    crossfadeFromL = lastOutputL;
-    crossfadeFromR = lastOutputR;
-    crossfadeLength = crossfadeCount = std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
+    outputStage.crossfadeFromL = outputStage.lastOutputL;
+    outputStage.crossfadeFromR = outputStage.lastOutputR;
+    outputStage.crossfadeLength = outputStage.crossfadeCount =
+        std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
 }

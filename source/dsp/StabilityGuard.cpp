@@ -84,41 +84,29 @@ bool TarnwickDSP::biquadStateIsUnsafe (const BiquadPair& pair)
 bool TarnwickDSP::engineStateIsUnsafe() const
 {
     bool unsafeEntry = false;
-    for (const auto& entry : matchContextState)
+    for (const auto& entry : levelMatch.matchContextState)
         unsafeEntry |= entryIsUnsafe (entry);
     if (unsafeEntry)
         return true;
 
-    const auto& smoothed = paramSmoothers;
-    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (detectorState.values()) || anyUnsafe (autoTrimTargetDb) ||
-        anyUnsafe (autoTrimCorrectionDb) || anyUnsafe (lowFocusWeights) ||
-        anyUnsafe ({ gainLow, gainHigh, gainApplied, autoGainDb, autoGainAppliedDb, autoGainLinear, autoGainMsRaw,
-                     autoGainMsFiltered, autoGainHoldPeak, autoGainPeakEnv }))
+    // Each stage's own state, whole.
+    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (detectorState.values()) ||
+        anyUnsafe (autoInputGain.values()) || anyUnsafe (levelMatch.values()) || anyUnsafe (outputStage.values()) ||
+        anyUnsafe (paramSmoothers.values()) || anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
+        anyUnsafe (gainComputer.values()))
         return true;
 
     if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||
         anyUnsafe (keyCalibration.values()))
         return true;
 
-    if (anyUnsafe ({ autoInputWeight, smoothed[externalTrimDbSmoother].current, smoothed[externalTrimDbSmoother].target,
-                     detectorPeak, outputDcL, outputDcR, dcPole, lastHostBpm }))
-        return true;
-
-    if (anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) || anyUnsafe (gainComputer.values()) ||
-        anyUnsafe ({ driftPole }))
-        return true;
-
-    if (anyUnsafe ({ dryFastMs, wetFastMs, drySlowMs, wetSlowMs, matchGainDb, matchTargetDb, matchGainLinear,
-                     matchAppliedDb, matchRampTargetDb, onsetCompDb, onsetHeldDb, onsetGrSmoothDb, matchWeight,
-                     bypassMix, bypassStep, listenWeight, deltaL, deltaR }))
+    if (anyUnsafe ({ gainLow, gainHigh, gainApplied, detectorPeak, autoInputWeight, autoGainAppliedDb, autoGainLinear,
+                     deltaL, deltaR, dcPole, driftPole, bypassStep, lastHostBpm, smoothedBpm, hostBpm, styleSelection,
+                     driveAmount }))
         return true;
 
     if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,
-                     latchedGainReductionDb, smoothedBpm, hostBpm, styleSelection, smoothed[curvoEqSmoother].current,
-                     smoothed[makeupSmoother].current, smoothed[mixSmoother].current,
-                     smoothed[inputTrimDbSmoother].current, smoothed[inputTrimDbSmoother].target,
-                     smoothed[inputTrimGainSmoother].current, smoothed[inputTrimGainSmoother].target,
-                     smoothed[outputTrimGainSmoother].current, smoothed[outputTrimGainSmoother].target, driveAmount }))
+                     latchedGainReductionDb }))
         return true;
 
     bool unsafeFilter = false;
@@ -142,7 +130,7 @@ void TarnwickDSP::recoverFromUnsafeState()
         for (auto& smoother : paramSmoothers)
             if (! std::isfinite (smoother.current))
                 smoother.current = smoother.target;
-        paramSmoothersAtRest = false;
+        paramSmoothers.atRest = false;
         rebuildFilterDesigns();
     }
     ++stabilityRecoveries;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AutoInputGainState.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadPair.h"
 #include "dsp/ColourState.h"
@@ -7,12 +8,17 @@
 #include "dsp/CoreSample.h"
 #include "dsp/DetectorState.h"
 #include "dsp/FifoPositions.h"
+#include "dsp/FrontEndState.h"
 #include "dsp/GainComputer.h"
 #include "dsp/GrooveHoldState.h"
 #include "dsp/KeyCalibrationState.h"
+#include "dsp/LevelMatchState.h"
 #include "dsp/MatchContext.h"
 #include "dsp/MeterFrames.h"
+#include "dsp/MeterProducerState.h"
 #include "dsp/ModelStatistics.h"
+#include "dsp/OutputStageState.h"
+#include "dsp/ParamSmoothers.h"
 #include "dsp/PairedOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -55,12 +61,6 @@ public:
         double right = 0.0;
     };
 
-    struct SmoothedValue
-    {
-        double current = 0.0;
-        double target = 0.0;
-    };
-
     enum ParamSmoother : int
     {
         curvoEqSmoother,
@@ -79,28 +79,14 @@ public:
     // The level match and automatic input gain as carried across a preparation or a host reset.
     struct LearntState
     {
-        std::array<MatchContextEntry, 192> matchContextState {};
-        int lastContextKey = -1;
-        double dryFastMs = 0.0;
-        double wetFastMs = 0.0;
-        double drySlowMs = 0.0;
-        double wetSlowMs = 0.0;
-        double carriedMatchGainDb = 0.0;
-        double matchTargetDb = 0.0;
-        double autoGainDb = 0.0;
-        std::array<double, 3> autoTrimTargetDb {};
-        std::array<double, 3> autoTrimCorrectionDb {};
-        double autoGainMsRaw = 0.0;
-        double autoGainMsFiltered = 0.0;
-        double autoGainHoldPeak = 0.0;
-        double autoGainPeakEnv = 0.0;
+        LevelMatchState levelMatch;
+        AutoInputGainState autoInputGain;
         bool autoInputEnabled = false;
         ModelStatistics modelStatistics;
         double detectorPeak = 0.0;
-        double onsetGrSmoothDb = 0.0;
     };
 
-    static constexpr int numMatchContexts = 192;
+    static constexpr int numMatchContexts = LevelMatchState::contextCount;
     static constexpr int delayRingSize = 4096;
     static constexpr int meterFifoSize = 2048;
     static constexpr int telemetryFifoSize = 8192;
@@ -132,8 +118,7 @@ public:
     void updateRateDependentCoeffs();
     void setSmootherTarget (ParamSmoother smoother, double target) noexcept
     {
-        paramSmoothers[smoother].target = target;
-        paramSmoothersAtRest = false;
+        paramSmoothers.setTarget (smoother, target);
     }
     void updateKeyHpfCoeffs();
     void updateXoverCoeffs();
@@ -297,11 +282,16 @@ public:
     // Output stage and level match.
     StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
                                     const NativePostFrame& frame);
+    StereoSample finishNativeFrame (double wetL, double wetR, double removedL, double removedR,
+                                    const NativePostFrame& frame, const MatchSettings& settings);
     StereoSample shapeOutputSpectrum (double wetL, double wetR);
     void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame);
+    void updateVadarOride (double wetL, double wetR, const NativePostFrame& frame, const MatchSettings& settings);
     void updateOnsetCompensation (bool inputPresent, double fade);
     void startEmptyAverages();
-    void enterMatchContext (int key);
+    void enterMatchContext (int key, const MatchSettings& settings);
+    // Read once a block by the block driver; the overloads without them read them afresh.
+    MatchSettings matchSettings() const;
     int computeMatchContextKey() const;
     bool matchEntryFits (const MatchContextEntry& entry) const;
     // Inline below the knee, where nearly every sample is; NaN and infinities fail the test and
@@ -322,7 +312,6 @@ public:
                                       double ratio, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
-    void clearTelemetryFrameSums();
     void startNewTelemetrySegment();
     void sendMeterFrame();
     void sendTelemetryFrame();
@@ -422,7 +411,7 @@ public:
     double presenceIndex = 0.0;
     double styleSelection = 0.0;
     double lastAppliedStyle = 0.0;
-    std::array<SmoothedValue, numParamSmoothers> paramSmoothers { {
+    ParamSmoothers<numParamSmoothers> paramSmoothers { { {
         { 0.5, 0.5 }, // curvo EQ
         { 0.0, 0.0 }, // makeup
         { 0.0, 0.0 }, // input trim dB
@@ -433,17 +422,10 @@ public:
         { 1.0, 1.0 }, // mix
         { 0.0, 0.0 }, // groove hold
         { 0.0, 0.0 }, // threshold mode
-    } };
-    // The last smoothing pass moved no value, so the next would not either; whatever writes a
-    // target, a current value or the smoothing coefficient clears it.
-    bool paramSmoothersAtRest = false;
+    } } };
     double lowFocusIndex = 0.0;
-    std::array<double, 3> lowFocusWeights { 1.0, 0.0, 0.0 };
-    double matchWeight = 1.0;
     bool auditionMatchEnabled = true;
-    double autoInputWeight = 0.0;
     bool autoInputEnabled = false;
-    double autoInputWeightCoeff = 1.0;
     double smoothedBpm = 120.0;
     double hostBpm = 120.0;
     double lastHostBpm = 120.0;
@@ -456,12 +438,7 @@ public:
     double driveTanhNorm = std::tanh (1.0);
     double beatMs = 500.0;
     std::array<double, 6> bandReleaseCoeffs {};
-    // Inputs and results of the front end's last exp and tanh terms: a steady tempo or drive costs none.
-    double releaseMemoBeatMs = std::numeric_limits<double>::quiet_NaN();
-    double releaseMemoRate = std::numeric_limits<double>::quiet_NaN();
-    std::array<double, 2> releaseMemoCoeffs {};
-    double driveMemoArg = std::numeric_limits<double>::quiet_NaN();
-    double driveMemoNorm = 0.0;
+    FrontEndState frontEnd;
 
     // Core state, per internal sample. Detector and key routing:
     int coreContextStyle = -1;
@@ -471,16 +448,13 @@ public:
     double detectorPeak = 0.0;
     DetectorState detectorState;
     GainComputerState gainComputer;
-    // Automatic input gain and the per-model statistics that steer it:
-    double autoGainPeakEnv = 0.0;
-    double autoGainMsRaw = 0.0;
-    double autoGainMsFiltered = 0.0;
-    double autoGainHoldPeak = 0.0;
-    std::array<double, 3> autoTrimTargetDb {};
-    std::array<double, 3> autoTrimCorrectionDb {};
-    double autoGainDb = 0.0;
+    // Automatic input gain: what it learnt, and the gain as applied, which follows the switch.
+    AutoInputGainState autoInputGain;
+    double autoInputWeight = 0.0;
+    double autoInputWeightCoeff = 1.0;
     double autoGainAppliedDb = 0.0;
     double autoGainLinear = 1.0;
+    // The per-model statistics that steer it:
     ModelStatistics modelStatistics;
     int modelFastPhaseCount = 0;
     // External-key calibration and the smoothed key gain it feeds:
@@ -499,45 +473,13 @@ public:
     // Saturation, colour, noise and the DC blocker.
     ColourState colourState;
 
-    // Slow DC trackers of the output.
-    double outputDcL = 0.0;
-    double outputDcR = 0.0;
-
-    // Output level match ("Vadar Oride"): running averages and gains, onset compensation, the
-    // learnt contexts and the counters that pace them.
-    double dryFastMs = 0.0;
-    double wetFastMs = 0.0;
-    double drySlowMs = 0.0;
-    double wetSlowMs = 0.0;
-    double matchGainDb = 0.0;
-    double matchTargetDb = 0.0;
-    double matchRampTargetDb = 0.0;
-    double matchAppliedDb = 0.0;
-    double matchGainLinear = 1.0;
-    // Input and result of the last match gain exponential: a steady applied gain costs none.
-    double matchGainMemoDb = 0.0;
-    double matchGainMemoLinear = 1.0;
-    double onsetCompDb = 0.0;
-    double onsetHeldDb = 0.0;
-    double onsetGrSmoothDb = 0.0;
-    int silentSampleCount = 0;
-    int onsetCount = 0;
-    int onsetHoldCount = 0;
-    bool signalActive = false;
-    bool autoInputFastPending = false;
-    bool lookAheadCarry = false;
-    bool matchStatsHeld = false;
-    std::array<MatchContextEntry, numMatchContexts> matchContextState {};
+    // Output stage beside its filters, and the output level match ("Vadar Oride") with the memory slot
+    // whose contexts it uses.
+    OutputStageState outputStage;
+    LevelMatchState levelMatch;
     int activeSlotIndex = 0;
-    int lastContextKey = -1;
-    int matchRampCount = 0;
-    int matchTick = 0;
-    int fastPhaseCount = 0;
 
-    // EQ redesign memories and the stability-check clock.
-    double eqLastCurvoAmount = -1.0;
-    double eqLastPresenceIndex = -1.0;
-    int eqUpdateCounter = 0;
+    // The stability-check clock.
     int unsafeCheckCounter = 0;
     // Largest trimmed input of the current and the previous check period, which the runaway test scales with.
     double runawayInputPeak = 0.0;
@@ -560,21 +502,13 @@ public:
     int oversamplingFactor = 4;
     bool lookAheadEnabled = false;
     bool bypassed = false;
-    double bypassMix = 0.0;
     double bypassStep = 1.0;
     bool listenEnabled = false;
-    double listenWeight = 0.0;
     double deltaL = 0.0;
     double deltaR = 0.0;
 
-    // Native-rate delay that lines the dry and trimmed input up with the wet signal, and the fade-in.
-    std::array<double, delayRingSize> trimmedInputRingL {};
-    std::array<double, delayRingSize> trimmedInputRingR {};
-    std::array<double, delayRingSize> dryInputRingL {};
-    std::array<double, delayRingSize> dryInputRingR {};
-    int lookAheadWriteIndex = 0;
+    // Native-rate delay of the dry and trimmed input, and the fade-in's step.
     int lookAheadDelaySamples = 0;
-    double fadeInGain = 0.0;
     double fadeInStep = 0.0;
 
     // Oversamplers and the work buffers sized at preparation; the block driver never grows them.
@@ -589,52 +523,14 @@ public:
     std::array<VisualMeterFrame, meterFifoSize> meterFifoFrames {};
     std::atomic<bool> meterFifoOverflowed { false };
     int meterSamplesPerFrame = 1470;
-    int meterSampleCount = 0;
-    double meterInputPeak = 0.0;
-    double meterOutputPeak = 0.0;
-    double meterPeakGrDb = 0.0;
-    double meterInputAtPeakGr = 0.0; // input magnitude at the peak reduction; its dB is taken when sent
-    double meterGrDetectorLevelDb = -96.0;
-    double meterGrThresholdDb = -18.0;
-    double meterGrOverDb = -24.0;
-    double meterGrKneeDb = 8.5;
-    double meterGrRatio = 1.5;
-    double meterMaxOverDb = -96.0;
-    double meterOverDetectorLevelDb = -96.0;
-    double meterOverThresholdDb = -18.0;
-    double meterOverKneeDb = 8.5;
-    double meterOverRatio = 1.5;
-    double meterKeyedDetectorMaxDb = -96.0;
-    double meterMatchGainDb = 0.0;
-    double meterAutoInputGainDb = 0.0;
-    bool meterExternalKey = false;
+    PendingMeterFrame pendingMeter;
 
     // Telemetry queue to the graph, its capture switch and the frame being accumulated.
     FifoPositions telemetryFifo;
     std::array<GraphTelemetryFrame, telemetryFifoSize> telemetryFifoFrames {};
     std::atomic<bool> telemetryFifoOverflowed { false };
     std::atomic<bool> telemetryEnabled { false };
-    bool telemetryCaptureStarted = false;
-    int telemetrySegmentId = 1;
-    std::uint64_t telemetrySamplePosition = 0;
-    double telemetryClock = 0.0;
-    double telemetryInputEnv = 0.0;
-    int telemetryFrameSamples = 0;
-    double telemetryInputEnvSum = 0.0;
-    double telemetryGainSum = 0.0;
-    double telemetryKeyEnvSum = 0.0;
-    int telemetryKeyCount = 0;
-    bool telemetryKeyUsed = false;
-    double telemetryWaveformMin = 0.0;
-    double telemetryWaveformMax = 0.0;
-    std::array<double, 5> telemetryBandLowpassL {};
-    std::array<double, 5> telemetryBandLowpassR {};
-    std::array<double, 6> telemetryBandEnergy {};
-    double telemetryOnsetLowpassL = 0.0;
-    double telemetryOnsetLowpassR = 0.0;
-    double telemetryOnsetFastEnv = 0.0;
-    double telemetryOnsetSlowEnv = 0.0;
-    double telemetryMaxOnset = 0.0;
+    TelemetryAccumulator telemetry;
     double telemetryEnvReleaseCoeff = 0.0;
     std::array<double, 5> telemetryBandCoeffs {};
     double telemetryOnsetFilterCoeff = 0.0;
@@ -652,12 +548,4 @@ public:
     double latchedOverDb = -24.0;
     double latchedGainReductionDb = 0.0;
     bool latchedExternalKey = false;
-
-    // Short output crossfade after a model, threshold-mode or look-ahead change.
-    int crossfadeCount = 0;
-    int crossfadeLength = 1;
-    double crossfadeFromL = 0.0;
-    double crossfadeFromR = 0.0;
-    double lastOutputL = 0.0;
-    double lastOutputR = 0.0;
 };

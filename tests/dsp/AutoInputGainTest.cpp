@@ -79,11 +79,12 @@ TEST (AutoInputGain, SettlesOnTheModelsTargetForAQuietSine)
     feeder.run (*engine, 20.0);
 
     // Model 0 aims at -15.5 dBFS RMS: a -30 dBFS sine wants 14.5 dB, well under its peak ceiling.
-    EXPECT_NEAR (engine->autoTrimTargetDb[0], -15.5 - -30.0, 0.3);
-    EXPECT_NEAR (engine->autoGainDb, engine->autoTrimTargetDb[0] + engine->autoTrimCorrectionDb[0], 0.3);
+    EXPECT_NEAR (engine->autoInputGain.autoTrimTargetDb[0], -15.5 - -30.0, 0.3);
+    EXPECT_NEAR (engine->autoInputGain.autoGainDb,
+                 engine->autoInputGain.autoTrimTargetDb[0] + engine->autoInputGain.autoTrimCorrectionDb[0], 0.3);
     EXPECT_EQ (engine->autoInputWeight, 1.0);
-    EXPECT_EQ (engine->autoGainAppliedDb, engine->autoGainDb);
-    EXPECT_NEAR (engine->autoGainLinear, std::pow (10.0, engine->autoGainDb / 20.0), 1.0e-12);
+    EXPECT_EQ (engine->autoGainAppliedDb, engine->autoInputGain.autoGainDb);
+    EXPECT_NEAR (engine->autoGainLinear, std::pow (10.0, engine->autoInputGain.autoGainDb / 20.0), 1.0e-12);
 }
 
 TEST (AutoInputGain, DigitalSilenceHoldsTheGain)
@@ -91,18 +92,18 @@ TEST (AutoInputGain, DigitalSilenceHoldsTheGain)
     auto fresh = autoGainEngine();
     SineFeeder silence;
     silence.run (*fresh, 5.0, true);
-    EXPECT_EQ (fresh->autoGainDb, 0.0);
+    EXPECT_EQ (fresh->autoInputGain.autoGainDb, 0.0);
     EXPECT_EQ (fresh->autoGainLinear, 1.0);
 
     auto settled = autoGainEngine();
     SineFeeder feeder;
     feeder.run (*settled, 10.0);
-    const double before = settled->autoGainDb;
+    const double before = settled->autoInputGain.autoGainDb;
     feeder.run (*settled, 0.1, true); // the peak envelope falls through the gate
-    const double gated = settled->autoGainDb;
+    const double gated = settled->autoInputGain.autoGainDb;
     feeder.run (*settled, 5.0, true);
     EXPECT_NEAR (gated, before, 0.05);
-    EXPECT_EQ (settled->autoGainDb, gated);
+    EXPECT_EQ (settled->autoInputGain.autoGainDb, gated);
 }
 
 TEST (AutoInputGain, SwitchingOffReturnsExactlyToUnity)
@@ -110,7 +111,7 @@ TEST (AutoInputGain, SwitchingOffReturnsExactlyToUnity)
     auto engine = autoGainEngine();
     SineFeeder feeder;
     feeder.run (*engine, 10.0);
-    ASSERT_GT (engine->autoGainDb, 6.0);
+    ASSERT_GT (engine->autoInputGain.autoGainDb, 6.0);
 
     engine->setAutoInput (false);
     feeder.run (*engine, 3.0);

@@ -35,7 +35,7 @@ TEST (FrontEnd, FadeInReachesExactlyOneAfterFiveMilliseconds)
     for (const double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
     {
         auto engine = preparedEngine (rate);
-        engine->fadeInGain = 0.0;
+        engine->frontEnd.fadeInGain = 0.0;
         const int rampCalls = static_cast<int> (std::ceil (0.005 * rate));
         const double step = 1.0 / (0.005 * rate);
 
@@ -191,7 +191,7 @@ TEST (FrontEnd, SettledSmoothersFollowEverySetterAgain)
     {
         auto engine = preparedEngine (44100.0);
         engine->advanceNativeFrame (0.0, 0.0);
-        ASSERT_TRUE (engine->paramSmoothersAtRest) << c.name;
+        ASSERT_TRUE (engine->paramSmoothers.atRest) << c.name;
 
         c.set (*engine);
         auto& smoother = engine->paramSmoothers[c.smoother];
@@ -209,7 +209,7 @@ protected:
     {
         engine = preparedEngine (44100.0);
         engine->advanceNativeFrame (0.0, 0.0);
-        ASSERT_EQ (engine->eqLastPresenceIndex, engine->presenceIndex);
+        ASSERT_EQ (engine->frontEnd.eqLastPresenceIndex, engine->presenceIndex);
     }
 
     // Runs frames and returns how many of them redesigned the EQ.
@@ -219,7 +219,7 @@ protected:
         for (int n = 0; n < frames; ++n)
         {
             engine->advanceNativeFrame (0.0, 0.0);
-            redesigns += engine->eqUpdateCounter == 0 ? 1 : 0;
+            redesigns += engine->frontEnd.eqUpdateCounter == 0 ? 1 : 0;
         }
         return redesigns;
     }
@@ -231,7 +231,7 @@ TEST_F (EqRedesign, PresenceChangeRedesignsOnTheNextSample)
 {
     engine->presenceIndex = 2.0;
     engine->advanceNativeFrame (0.0, 0.0);
-    EXPECT_EQ (engine->eqLastPresenceIndex, 2.0);
+    EXPECT_EQ (engine->frontEnd.eqLastPresenceIndex, 2.0);
     EXPECT_NEAR (FilterResponse::magnitudeDb (FilterResponse::target (engine->presencePeak), 2600.0, 44100.0), 1.826,
                  1.0e-9);
 }
@@ -241,25 +241,25 @@ TEST_F (EqRedesign, CurveDriftBelowThresholdNeverRedesigns)
     engine->setCurvoEQ (0.5014);
     const double shelfTarget = engine->midLowShelf.targetB0;
     EXPECT_EQ (redesignsOver (20000), 0);
-    EXPECT_EQ (engine->eqLastCurvoAmount, 0.5);
+    EXPECT_EQ (engine->frontEnd.eqLastCurvoAmount, 0.5);
     EXPECT_EQ (engine->midLowShelf.targetB0, shelfTarget);
-    EXPECT_EQ (engine->eqUpdateCounter, 33);
+    EXPECT_EQ (engine->frontEnd.eqUpdateCounter, 33);
 
     engine->setCurvoEQ (0.502);
     EXPECT_EQ (redesignsOver (2000), 1);
-    EXPECT_GT (engine->eqLastCurvoAmount, 0.5015);
+    EXPECT_GT (engine->frontEnd.eqLastCurvoAmount, 0.5015);
 }
 
 TEST_F (EqRedesign, CurveChangeFollowedAtMostEvery32Samples)
 {
     engine->setCurvoEQ (1.0);
-    int sinceLast = engine->eqUpdateCounter;
+    int sinceLast = engine->frontEnd.eqUpdateCounter;
     int redesigns = 0;
     for (int n = 0; n < 4000; ++n)
     {
         engine->advanceNativeFrame (0.0, 0.0);
         ++sinceLast;
-        if (engine->eqUpdateCounter == 0)
+        if (engine->frontEnd.eqUpdateCounter == 0)
         {
             EXPECT_GE (sinceLast, 32) << n;
             sinceLast = 0;

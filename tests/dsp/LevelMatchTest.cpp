@@ -178,7 +178,7 @@ protected:
 
     MatchContextEntry& entry()
     {
-        return engine->matchContextState[static_cast<size_t> (engine->computeMatchContextKey())];
+        return engine->levelMatch.matchContextState[static_cast<size_t> (engine->computeMatchContextKey())];
     }
 
     std::unique_ptr<TarnwickDSP> engine;
@@ -193,16 +193,16 @@ TEST_F (LevelMatchStage, BringsA6dBQuieterWetSignalBackToTheDryLevel)
 TEST_F (LevelMatchStage, MatchOffLeavesTheWetLevel)
 {
     engine->setAuditionMatch (false);
-    engine->matchWeight = 0.0;
+    engine->levelMatch.matchWeight = 0.0;
     EXPECT_NEAR (play (seconds (5.0), 0.5), -6.02, 0.1);
 }
 
 TEST_F (LevelMatchStage, MatchOffStillLearnsAndSwitchingOnRampsIn)
 {
     engine->setAuditionMatch (false);
-    engine->matchWeight = 0.0;
+    engine->levelMatch.matchWeight = 0.0;
     play (seconds (5.0), 0.5);
-    EXPECT_NEAR (engine->matchGainDb, 6.02, 0.3);
+    EXPECT_NEAR (engine->levelMatch.matchGainDb, 6.02, 0.3);
 
     engine->setAuditionMatch (true);
     EXPECT_NEAR (play (seconds (1.0), 0.5), 0.0, 0.5);
@@ -212,34 +212,35 @@ TEST_F (LevelMatchStage, ALearntContextIsRestoredAlongALinearRamp)
 {
     play (seconds (3.0), 0.5);
     const int learntKey = engine->computeMatchContextKey();
-    const double learntGain = engine->matchGainDb;
+    const double learntGain = engine->levelMatch.matchGainDb;
     ASSERT_GE (entry().confidence, 0.7);
     ASSERT_NEAR (learntGain, 6.02, 0.3);
 
     engine->styleSelection = 1.0;
     play (seconds (1.0), 1.0);
-    const double elsewhereGain = engine->matchGainDb;
+    const double elsewhereGain = engine->levelMatch.matchGainDb;
     ASSERT_LT (elsewhereGain, learntGain - 2.0);
 
     engine->styleSelection = 0.0;
     const int rampLength = static_cast<int> (std::lround (0.09 * rate));
     const int half = rampLength / 2;
     play (half, 0.5);
-    EXPECT_NEAR (engine->matchGainDb, elsewhereGain + (learntGain - elsewhereGain) * half / rampLength, 1.0e-6);
-    EXPECT_EQ (engine->matchContextState[static_cast<size_t> (learntKey)].matchGainDb, learntGain);
+    EXPECT_NEAR (engine->levelMatch.matchGainDb, elsewhereGain + (learntGain - elsewhereGain) * half / rampLength,
+                 1.0e-6);
+    EXPECT_EQ (engine->levelMatch.matchContextState[static_cast<size_t> (learntKey)].matchGainDb, learntGain);
 
     play (rampLength - half, 0.5);
-    EXPECT_NEAR (engine->matchGainDb, learntGain, 1.0e-9);
+    EXPECT_NEAR (engine->levelMatch.matchGainDb, learntGain, 1.0e-9);
 }
 
 TEST_F (LevelMatchStage, AnUnlearntContextStartsFromThePresentGain)
 {
     play (seconds (3.0), 0.5);
-    const double learntGain = engine->matchGainDb;
+    const double learntGain = engine->levelMatch.matchGainDb;
     engine->styleSelection = 2.0;
     play (1, 0.5);
-    EXPECT_EQ (engine->matchRampCount, 0);
-    EXPECT_NEAR (engine->matchGainDb, learntGain, 0.01);
+    EXPECT_EQ (engine->levelMatch.matchRampCount, 0);
+    EXPECT_NEAR (engine->levelMatch.matchGainDb, learntGain, 0.01);
 }
 
 TEST_F (LevelMatchStage, ChangingASettingBeyondItsToleranceForgetsTheContext)
@@ -279,11 +280,11 @@ TEST_F (LevelMatchStage, InputPresenceAgreesWithTheLevelInDecibelsAroundTheFloor
     TarnwickDSP::NativePostFrame frame;
     for (const double magnitude : magnitudes)
     {
-        engine->autoGainPeakEnv = magnitude;
-        engine->silentSampleCount = 0;
+        engine->autoInputGain.autoGainPeakEnv = magnitude;
+        engine->levelMatch.silentSampleCount = 0;
         engine->updateVadarOride (0.0, 0.0, frame);
         const bool present = coremath::decibels (magnitude) > -58.0;
-        EXPECT_EQ (engine->silentSampleCount, present ? 0 : 1) << magnitude;
+        EXPECT_EQ (engine->levelMatch.silentSampleCount, present ? 0 : 1) << magnitude;
     }
 }
 
@@ -293,15 +294,17 @@ TEST_F (LevelMatchStage, MatchGainFollowsEveryChangeOfTheAppliedGain)
         for (int i = 0; i < 64; ++i)
         {
             play (1, wetGain);
-            ASSERT_EQ (engine->matchGainLinear, std::exp (engine->matchAppliedDb * std::log (10.0) / 20.0)) << i;
+            ASSERT_EQ (engine->levelMatch.matchGainLinear,
+                       std::exp (engine->levelMatch.matchAppliedDb * std::log (10.0) / 20.0))
+                << i;
         }
-    ASSERT_NE (engine->matchGainLinear, 1.0);
+    ASSERT_NE (engine->levelMatch.matchGainLinear, 1.0);
 
     engine->setAuditionMatch (false);
-    engine->matchWeight = 0.0;
+    engine->levelMatch.matchWeight = 0.0;
     play (1, 1.0);
-    EXPECT_EQ (engine->matchAppliedDb, 0.0);
-    EXPECT_EQ (engine->matchGainLinear, 1.0);
+    EXPECT_EQ (engine->levelMatch.matchAppliedDb, 0.0);
+    EXPECT_EQ (engine->levelMatch.matchGainLinear, 1.0);
 }
 } // namespace
 
@@ -378,7 +381,7 @@ TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBa
 {
     play (seconds (4.0));
     const int learntKey = engine->computeMatchContextKey();
-    const auto learnt = engine->matchContextState[static_cast<size_t> (learntKey)];
+    const auto learnt = engine->levelMatch.matchContextState[static_cast<size_t> (learntKey)];
     ASSERT_TRUE (learnt.valid);
     ASSERT_GE (learnt.confidence, 0.7);
 
@@ -389,11 +392,11 @@ TEST_F (LevelMatchThroughDriver, ALearntContextIsRestoredWhenTheTypeIsSwitchedBa
     engine->setStyle (0.0);
     play (1, 1);
     EXPECT_EQ (engine->computeMatchContextKey(), learntKey);
-    EXPECT_EQ (engine->matchRampTargetDb, learnt.matchGainDb);
-    EXPECT_EQ (engine->matchRampCount, static_cast<int> (std::lround (0.09 * rate)) - 1);
+    EXPECT_EQ (engine->levelMatch.matchRampTargetDb, learnt.matchGainDb);
+    EXPECT_EQ (engine->levelMatch.matchRampCount, static_cast<int> (std::lround (0.09 * rate)) - 1);
 
     play (seconds (0.09));
-    EXPECT_NEAR (engine->matchGainDb, learnt.matchGainDb, 0.05);
+    EXPECT_NEAR (engine->levelMatch.matchGainDb, learnt.matchGainDb, 0.05);
 }
 
 // The level match after a start or a context switch on drum-like material: decaying noise bursts

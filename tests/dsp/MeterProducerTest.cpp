@@ -117,9 +117,9 @@ TEST (MeterProducer, TelemetryOffProducesNothingButCountsSamples)
     auto engine = preparedEngine (48000.0);
     runSine (*engine, 4800);
     EXPECT_TRUE (drain (engine->telemetryFifo, engine->telemetryFifoFrames).empty());
-    EXPECT_EQ (engine->telemetrySamplePosition, 4800u);
+    EXPECT_EQ (engine->telemetry.samplePosition, 4800u);
 
-    const int segmentBefore = engine->telemetrySegmentId;
+    const int segmentBefore = engine->telemetry.segmentId;
     engine->telemetryEnabled = true;
     runSine (*engine, 480);
     const auto frames = drain (engine->telemetryFifo, engine->telemetryFifoFrames);
@@ -236,15 +236,15 @@ TEST (MeterProducer, FullTelemetryQueueStartsOneNewSegmentThenDrops)
 
     run (TarnwickDSP::telemetryFifoSize - 1);
     EXPECT_FALSE (engine->telemetryFifoOverflowed.load());
-    const int firstSegment = engine->telemetrySegmentId;
+    const int firstSegment = engine->telemetry.segmentId;
 
     run (1);
     EXPECT_TRUE (engine->telemetryFifoOverflowed.load());
-    const int secondSegment = engine->telemetrySegmentId;
+    const int secondSegment = engine->telemetry.segmentId;
     EXPECT_NE (secondSegment, firstSegment);
 
     run (5);
-    EXPECT_EQ (engine->telemetrySegmentId, secondSegment) << "later losses do not restart again";
+    EXPECT_EQ (engine->telemetry.segmentId, secondSegment) << "later losses do not restart again";
 
     const auto queued = drain (engine->telemetryFifo, engine->telemetryFifoFrames);
     EXPECT_EQ (queued.size(), static_cast<std::size_t> (TarnwickDSP::telemetryFifoSize - 1));
@@ -271,9 +271,9 @@ TEST (MeterProducer, SegmentIdWrapsWithoutOverflowAndSkipsZero)
          { Case { -1, 1 }, Case { std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min() },
            Case { 7, 8 } })
     {
-        engine->telemetrySegmentId = c.from;
+        engine->telemetry.segmentId = c.from;
         engine->startNewTelemetrySegment();
-        EXPECT_EQ (engine->telemetrySegmentId, c.to) << c.from;
+        EXPECT_EQ (engine->telemetry.segmentId, c.to) << c.from;
     }
 }
 

@@ -176,7 +176,7 @@ protected:
     {
         engine = preparedEngine (44100.0);
         engine->setAuditionMatch (false);
-        engine->matchWeight = 0.0;
+        engine->levelMatch.matchWeight = 0.0;
     }
 
     TarnwickDSP::StereoSample finish (double wet, double removed, double dry, double mix = 1.0)
@@ -192,15 +192,15 @@ protected:
 
 TEST_F (OutputStage, CrossfadeFollowsASmoothstepFromTheLastOutput)
 {
-    engine->crossfadeFromL = engine->crossfadeFromR = 1.0;
-    engine->crossfadeLength = engine->crossfadeCount = 4;
+    engine->outputStage.crossfadeFromL = engine->outputStage.crossfadeFromR = 1.0;
+    engine->outputStage.crossfadeLength = engine->outputStage.crossfadeCount = 4;
     for (const double expected : { 1.0, 0.84375, 0.5, 0.15625, 0.0 })
     {
         const auto out = finish (0.0, 0.0, 0.0);
         EXPECT_DOUBLE_EQ (out.left, expected);
         EXPECT_DOUBLE_EQ (out.right, expected);
     }
-    EXPECT_EQ (engine->crossfadeCount, 0);
+    EXPECT_EQ (engine->outputStage.crossfadeCount, 0);
 }
 
 TEST_F (OutputStage, BypassRampReachesTheDryInputExactly)
@@ -228,7 +228,7 @@ TEST_F (OutputStage, BypassRampReachesTheDryInputExactly)
 TEST_F (OutputStage, FullListenPlaysOnlyTheRemovedSignalUnclipped)
 {
     engine->setListen (true);
-    engine->listenWeight = 1.0;
+    engine->outputStage.listenWeight = 1.0;
     EXPECT_EQ (finish (0.3, 0.0, 0.3).left, 0.0);
     EXPECT_DOUBLE_EQ (finish (0.3, 2.0, 0.3).left, 2.0);
 }
@@ -254,7 +254,7 @@ TEST_F (OutputStage, NeutralSettingsPassTheWetSignalMinusItsSlowOffset)
 TEST_F (OutputStage, LowFocusNarrowsOnlyTheBass)
 {
     engine->setLowFocus (2.0);
-    engine->lowFocusWeights = { 0.0, 0.0, 1.0 };
+    engine->outputStage.lowFocusWeights = { 0.0, 0.0, 1.0 };
     const double step = 2.0 * juce::MathConstants<double>::pi * 50.0 / 44100.0;
     double sideIn = 0.0, sideOut = 0.0, midIn = 0.0, midOut = 0.0;
     for (int i = 0; i < 44100; ++i)

@@ -97,8 +97,8 @@ TEST (Preparation, EmptiesBothQueuesAndRestartsTheSampleCount)
     EXPECT_EQ (engine->telemetryFifo.writeIndex.load(), 0);
     EXPECT_FALSE (engine->meterFifoOverflowed.load());
     EXPECT_FALSE (engine->telemetryFifoOverflowed.load());
-    EXPECT_EQ (engine->telemetrySamplePosition, 0u);
-    EXPECT_EQ (engine->meterSampleCount, 0);
+    EXPECT_EQ (engine->telemetry.samplePosition, 0u);
+    EXPECT_EQ (engine->pendingMeter.sampleCount, 0);
 }
 
 TEST (Preparation, OnlyALaterPreparationKeepsTheLearntState)
@@ -107,24 +107,24 @@ TEST (Preparation, OnlyALaterPreparationKeepsTheLearntState)
     {
         auto engine = std::make_unique<TarnwickDSP>();
         engine->prepare (44100.0, 512, false);
-        engine->matchContextState[42].valid = true;
-        engine->matchContextState[42].confidence = 0.8;
-        engine->lastContextKey = 42;
-        engine->matchGainDb = -4.0;
-        engine->autoGainDb = 7.5;
+        engine->levelMatch.matchContextState[42].valid = true;
+        engine->levelMatch.matchContextState[42].confidence = 0.8;
+        engine->levelMatch.lastContextKey = 42;
+        engine->levelMatch.matchGainDb = -4.0;
+        engine->autoInputGain.autoGainDb = 7.5;
         engine->autoInputEnabled = true;
-        engine->drySlowMs = 0.5;
+        engine->levelMatch.drySlowMs = 0.5;
 
         engine->prepare (48000.0, 1024, keep);
 
         SCOPED_TRACE (keep ? "kept" : "first preparation");
-        EXPECT_EQ (engine->matchContextState[42].valid, keep);
-        EXPECT_EQ (engine->lastContextKey, keep ? 42 : -1);
-        EXPECT_EQ (engine->matchGainDb, keep ? -4.0 : 0.0);
-        EXPECT_EQ (engine->autoGainDb, keep ? 7.5 : 0.0);
-        EXPECT_EQ (engine->drySlowMs, keep ? 0.5 : 0.0);
+        EXPECT_EQ (engine->levelMatch.matchContextState[42].valid, keep);
+        EXPECT_EQ (engine->levelMatch.lastContextKey, keep ? 42 : -1);
+        EXPECT_EQ (engine->levelMatch.matchGainDb, keep ? -4.0 : 0.0);
+        EXPECT_EQ (engine->autoInputGain.autoGainDb, keep ? 7.5 : 0.0);
+        EXPECT_EQ (engine->levelMatch.drySlowMs, keep ? 0.5 : 0.0);
         EXPECT_EQ (engine->autoGainAppliedDb, keep ? 7.5 : 0.0);
-        EXPECT_EQ (engine->matchStatsHeld, keep);
+        EXPECT_EQ (engine->levelMatch.matchStatsHeld, keep);
         EXPECT_EQ (engine->sampleRate, 48000.0) << "the new rate applies either way";
     }
 }
@@ -140,7 +140,7 @@ TEST (Preparation, EveryFilterStartsFromItsDesign)
 
     EXPECT_EQ (engine->keyEmphasis.state1[0], 0.0);
     EXPECT_EQ (engine->midHighShelf.state2, 0.0);
-    EXPECT_EQ (engine->eqLastPresenceIndex, engine->presenceIndex);
-    EXPECT_EQ (engine->fadeInGain, 0.0);
+    EXPECT_EQ (engine->frontEnd.eqLastPresenceIndex, engine->presenceIndex);
+    EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0);
 }
 } // namespace

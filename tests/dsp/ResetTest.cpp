@@ -25,18 +25,18 @@ void learnSomething (TarnwickDSP& engine)
 {
     for (const int key : { 0, 17, 191 })
     {
-        auto& entry = engine.matchContextState[static_cast<std::size_t> (key)];
+        auto& entry = engine.levelMatch.matchContextState[static_cast<std::size_t> (key)];
         entry.valid = true;
         entry.confidence = 0.9;
         entry.matchGainDb = -3.0 + key * 0.01;
         entry.dryFastMs = 0.02;
     }
-    engine.lastContextKey = 17;
-    engine.matchGainDb = 2.5;
-    engine.matchTargetDb = 3.0;
-    engine.autoGainDb = 6.0;
-    engine.dryFastMs = 0.04;
-    engine.onsetGrSmoothDb = 3.0;
+    engine.levelMatch.lastContextKey = 17;
+    engine.levelMatch.matchGainDb = 2.5;
+    engine.levelMatch.matchTargetDb = 3.0;
+    engine.autoInputGain.autoGainDb = 6.0;
+    engine.levelMatch.dryFastMs = 0.04;
+    engine.levelMatch.onsetGrSmoothDb = 3.0;
     engine.modelStatistics.modelMs = { 0.1, 0.2, 0.3 };
 }
 
@@ -44,26 +44,26 @@ TEST (Reset, ClearsLearntStateAndRunningState)
 {
     auto engine = preparedEngine();
     learnSomething (*engine);
-    engine->fadeInGain = 1.0;
+    engine->frontEnd.fadeInGain = 1.0;
     engine->gainApplied = 0.5;
-    engine->trimmedInputRingL[10] = 0.3;
+    engine->frontEnd.trimmedInputRingL[10] = 0.3;
     engine->midLowShelf.state1 = 0.2;
-    engine->crossfadeCount = 40;
+    engine->outputStage.crossfadeCount = 40;
     engine->latchedGainReductionDb = 6.0;
 
     engine->reset();
 
-    for (const auto& entry : engine->matchContextState)
+    for (const auto& entry : engine->levelMatch.matchContextState)
         ASSERT_FALSE (entry.valid);
-    EXPECT_EQ (engine->lastContextKey, -1);
-    EXPECT_EQ (engine->matchGainDb, 0.0);
-    EXPECT_EQ (engine->autoGainDb, 0.0);
+    EXPECT_EQ (engine->levelMatch.lastContextKey, -1);
+    EXPECT_EQ (engine->levelMatch.matchGainDb, 0.0);
+    EXPECT_EQ (engine->autoInputGain.autoGainDb, 0.0);
     EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.0);
-    EXPECT_EQ (engine->fadeInGain, 0.0);
+    EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0);
     EXPECT_EQ (engine->gainApplied, 1.0);
-    EXPECT_EQ (engine->trimmedInputRingL[10], 0.0);
+    EXPECT_EQ (engine->frontEnd.trimmedInputRingL[10], 0.0);
     EXPECT_EQ (engine->midLowShelf.state1, 0.0);
-    EXPECT_EQ (engine->crossfadeCount, 0);
+    EXPECT_EQ (engine->outputStage.crossfadeCount, 0);
     EXPECT_EQ (engine->latchedGainReductionDb, 0.0);
 }
 
@@ -80,7 +80,7 @@ TEST (Reset, KeepsConfigurationAndSnapsFollowersToTheirSwitches)
     engine->autoInputEnabled = true;
     engine->activeSlotIndex = 2;
     const int latency = engine->latencySamples;
-    engine->telemetrySegmentId = -1;
+    engine->telemetry.segmentId = -1;
 
     engine->reset();
 
@@ -88,16 +88,16 @@ TEST (Reset, KeepsConfigurationAndSnapsFollowersToTheirSwitches)
     EXPECT_EQ (engine->oversamplingFactor, 2);
     EXPECT_EQ (engine->latencySamples, latency);
     EXPECT_EQ (engine->activeSlotIndex, 2);
-    EXPECT_EQ (engine->bypassMix, 1.0) << "a bypassed engine stays fully bypassed";
-    EXPECT_EQ (engine->listenWeight, 1.0);
-    EXPECT_EQ (engine->matchWeight, 0.0);
+    EXPECT_EQ (engine->outputStage.bypassMix, 1.0) << "a bypassed engine stays fully bypassed";
+    EXPECT_EQ (engine->outputStage.listenWeight, 1.0);
+    EXPECT_EQ (engine->levelMatch.matchWeight, 0.0);
     EXPECT_EQ (engine->autoInputWeight, 1.0);
-    EXPECT_EQ (engine->lowFocusWeights, (std::array<double, 3> { 0.0, 0.0, 1.0 }));
+    EXPECT_EQ (engine->outputStage.lowFocusWeights, (std::array<double, 3> { 0.0, 0.0, 1.0 }));
     EXPECT_EQ (engine->styleIndex, 1);
     EXPECT_EQ (engine->styleWeights, (std::array<double, 3> { 0.0, 1.0, 0.0 }));
     EXPECT_NEAR (engine->paramSmoothers[TarnwickDSP::inputTrimGainSmoother].target, std::pow (10.0, 6.0 / 20.0),
                  1.0e-12);
-    EXPECT_EQ (engine->telemetrySegmentId, 1) << "segments skip 0";
+    EXPECT_EQ (engine->telemetry.segmentId, 1) << "segments skip 0";
 }
 
 TEST (Reset, KeepingLearntStateCarriesContextsAndClampedGains)
@@ -118,33 +118,34 @@ TEST (Reset, KeepingLearntStateCarriesContextsAndClampedGains)
     {
         auto engine = preparedEngine();
         learnSomething (*engine);
-        engine->matchGainDb = c.matchGainDb;
-        engine->autoGainDb = c.autoGainDb;
-        engine->dryFastMs = c.dryFastMs;
-        engine->onsetGrSmoothDb = c.onsetGrSmoothDb;
+        engine->levelMatch.matchGainDb = c.matchGainDb;
+        engine->autoInputGain.autoGainDb = c.autoGainDb;
+        engine->levelMatch.dryFastMs = c.dryFastMs;
+        engine->levelMatch.onsetGrSmoothDb = c.onsetGrSmoothDb;
         engine->autoInputEnabled = true;
-        engine->fadeInGain = 1.0;
-        const auto learntTable = engine->matchContextState;
+        engine->frontEnd.fadeInGain = 1.0;
+        const auto learntTable = engine->levelMatch.matchContextState;
 
         engine->resetKeepingLearntState();
 
         SCOPED_TRACE (c.name);
         for (std::size_t k = 0; k < learntTable.size(); ++k)
-            ASSERT_EQ (engine->matchContextState[k].valid, learntTable[k].valid);
-        EXPECT_EQ (engine->lastContextKey, 17);
-        EXPECT_EQ (engine->matchGainDb, c.expectedMatchGainDb);
-        EXPECT_EQ (engine->matchRampTargetDb, c.expectedMatchGainDb);
-        EXPECT_EQ (engine->autoGainDb, c.expectedAutoGainDb);
-        EXPECT_EQ (engine->dryFastMs, c.expectedDryFastMs);
-        EXPECT_EQ (engine->onsetHeldDb, c.expectedOnsetGrSmoothDb);
-        EXPECT_TRUE (engine->matchStatsHeld);
-        EXPECT_EQ (engine->fadeInGain, 0.0) << "the running state restarts";
+            ASSERT_EQ (engine->levelMatch.matchContextState[k].valid, learntTable[k].valid);
+        EXPECT_EQ (engine->levelMatch.lastContextKey, 17);
+        EXPECT_EQ (engine->levelMatch.matchGainDb, c.expectedMatchGainDb);
+        EXPECT_EQ (engine->levelMatch.matchRampTargetDb, c.expectedMatchGainDb);
+        EXPECT_EQ (engine->autoInputGain.autoGainDb, c.expectedAutoGainDb);
+        EXPECT_EQ (engine->levelMatch.dryFastMs, c.expectedDryFastMs);
+        EXPECT_EQ (engine->levelMatch.onsetHeldDb, c.expectedOnsetGrSmoothDb);
+        EXPECT_TRUE (engine->levelMatch.matchStatsHeld);
+        EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0) << "the running state restarts";
 
         // The applied gains are rebuilt from what was carried.
         EXPECT_EQ (engine->autoGainAppliedDb, c.expectedAutoGainDb);
-        EXPECT_DOUBLE_EQ (engine->matchAppliedDb, c.expectedMatchGainDb - c.expectedAutoGainDb);
-        EXPECT_NEAR (engine->matchGainLinear, std::pow (10.0, engine->matchAppliedDb / 20.0), 1.0e-12);
-        EXPECT_EQ (engine->silentSampleCount, engine->silenceLimit);
+        EXPECT_DOUBLE_EQ (engine->levelMatch.matchAppliedDb, c.expectedMatchGainDb - c.expectedAutoGainDb);
+        EXPECT_NEAR (engine->levelMatch.matchGainLinear, std::pow (10.0, engine->levelMatch.matchAppliedDb / 20.0),
+                     1.0e-12);
+        EXPECT_EQ (engine->levelMatch.silentSampleCount, engine->silenceLimit);
     }
 }
 
@@ -202,7 +203,7 @@ TEST (StabilityGuard, RunawayOutputRecoversInTheSameSample)
         engine->runStabilityGuard (left, right, 0.0, 0.0);
 
         EXPECT_EQ (engine->stabilityRecoveries, c.recovers ? 1u : 0u) << c.left << ", " << c.right;
-        EXPECT_EQ (engine->matchContextState[17].valid, ! c.recovers) << "a recovery keeps nothing learnt";
+        EXPECT_EQ (engine->levelMatch.matchContextState[17].valid, ! c.recovers) << "a recovery keeps nothing learnt";
         if (c.recovers)
             EXPECT_TRUE (left == 0.0 && right == 0.0);
         else
@@ -216,8 +217,8 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
     const std::vector<std::pair<const char*, std::function<void (TarnwickDSP&)>>> injections = {
         { "filter state", [] (TarnwickDSP& e) { e.keyCrossover[2].state1[1] = nan; } },
         { "filter target", [] (TarnwickDSP& e) { e.presenceDip.targetA1 = 2.0e6; } },
-        { "learnt context", [] (TarnwickDSP& e) { e.matchContextState[150].wetSlowMs = inf; } },
-        { "level match", [] (TarnwickDSP& e) { e.matchGainLinear = nan; } },
+        { "learnt context", [] (TarnwickDSP& e) { e.levelMatch.matchContextState[150].wetSlowMs = inf; } },
+        { "level match", [] (TarnwickDSP& e) { e.levelMatch.matchGainLinear = nan; } },
         { "model envelope", [] (TarnwickDSP& e) { e.detectorState.model2LowEnvSlow = -inf; } },
         { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalibration.keyCalStyle = 3; } },
         { "smoother", [] (TarnwickDSP& e) { e.paramSmoothers[TarnwickDSP::mixSmoother].current = nan; } },
@@ -241,7 +242,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         }
         EXPECT_EQ (samples, 256) << name;
         EXPECT_TRUE (left == 0.0 && right == 0.0) << name;
-        EXPECT_FALSE (engine->matchContextState[17].valid) << name;
+        EXPECT_FALSE (engine->levelMatch.matchContextState[17].valid) << name;
         EXPECT_FALSE (engine->engineStateIsUnsafe()) << name;
     }
 }
@@ -254,7 +255,7 @@ TEST (StabilityGuard, SafeStateIsLeftAlone)
     for (int i = 0; i < 1024; ++i)
         engine->runStabilityGuard (left, right, 0.0, 0.0);
     EXPECT_EQ (engine->stabilityRecoveries, 0u);
-    EXPECT_TRUE (engine->matchContextState[17].valid);
+    EXPECT_TRUE (engine->levelMatch.matchContextState[17].valid);
 }
 
 TEST (StabilityGuard, RecoveryKeepsASaneHostTempo)
@@ -309,7 +310,7 @@ TEST (StabilityGuardInTheSignalPath, NaNInAFilterIsCaughtAndTheOutputStaysFinite
                                           false);
 
         EXPECT_EQ (engine->stabilityRecoveries, 1u) << rate;
-        EXPECT_FALSE (engine->matchContextState[17].valid) << rate;
+        EXPECT_FALSE (engine->levelMatch.matchContextState[17].valid) << rate;
         for (std::size_t i = 0; i < left.size(); ++i)
             ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << rate << " at " << i;
     }
@@ -330,7 +331,7 @@ TEST (StabilityGuardInTheSignalPath, RecoveryLosesOnlyTheSampleThatTrippedIt)
         engine->processBlockTyped<float> (warmUp.data(), warmUp.data(), nullptr, nullptr, warmUp.data(), warmUp.data(),
                                           2048, false);
         engine->unsafeCheckCounter = 0;
-        engine->matchContextState[100].dryFastMs = nan;
+        engine->levelMatch.matchContextState[100].dryFastMs = nan;
 
         constexpr int length = 1024;
         constexpr int trip = 255;

@@ -24,9 +24,9 @@ std::unique_ptr<TarnwickDSP> runningEngine()
 {
     auto engine = std::make_unique<TarnwickDSP>();
     engine->prepare (sampleRate, 512, false);
-    engine->fadeInGain = 1.0;
-    engine->lastOutputL = 0.3;
-    engine->lastOutputR = -0.2;
+    engine->frontEnd.fadeInGain = 1.0;
+    engine->outputStage.lastOutputL = 0.3;
+    engine->outputStage.lastOutputR = -0.2;
     return engine;
 }
 
@@ -38,8 +38,8 @@ void markRestartableState (TarnwickDSP& engine)
     engine.keyCalibration.keyCalibrationTrimDb = 1.5;
     engine.keyHpf.state1[0] = 0.1;
     engine.nativeKeyHpf.state2[1] = 0.1;
-    engine.matchTick = 3;
-    engine.crossfadeCount = 0;
+    engine.levelMatch.matchTick = 3;
+    engine.outputStage.crossfadeCount = 0;
     engine.modelFastPhaseCount = 0;
 }
 
@@ -91,23 +91,23 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
         auto engine = runningEngine();
         c.before (*engine);
         markRestartableState (*engine);
-        const int segment = engine->telemetrySegmentId;
+        const int segment = engine->telemetry.segmentId;
 
         c.change (*engine);
 
-        EXPECT_EQ (engine->crossfadeCount, c.crossfadeSamples);
+        EXPECT_EQ (engine->outputStage.crossfadeCount, c.crossfadeSamples);
         if (c.crossfadeSamples > 0)
         {
-            EXPECT_EQ (engine->crossfadeLength, c.crossfadeSamples);
-            EXPECT_EQ (engine->crossfadeFromL, 0.3);
-            EXPECT_EQ (engine->crossfadeFromR, -0.2);
+            EXPECT_EQ (engine->outputStage.crossfadeLength, c.crossfadeSamples);
+            EXPECT_EQ (engine->outputStage.crossfadeFromL, 0.3);
+            EXPECT_EQ (engine->outputStage.crossfadeFromR, -0.2);
         }
         EXPECT_EQ (engine->modelFastPhaseCount, c.modelFastPhase);
         EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && ! engine->keyCalibration.keyCalValid,
                    c.calibrationRestarted);
         EXPECT_EQ (engine->keyHpf.state1[0] == 0.0 && engine->nativeKeyHpf.state2[1] == 0.0, c.keyFiltersCleared);
-        EXPECT_EQ (engine->matchTick == 15, c.keyFiltersCleared);
-        EXPECT_EQ (engine->telemetrySegmentId != segment, c.segmentAdvanced);
+        EXPECT_EQ (engine->levelMatch.matchTick == 15, c.keyFiltersCleared);
+        EXPECT_EQ (engine->telemetry.segmentId != segment, c.segmentAdvanced);
 
         // Internal-rate and native-rate key filters: -3 dB at the corner, or no filtering at all.
         const double internalRate = engine->oversamplingFactor * sampleRate;
@@ -131,13 +131,13 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
     engine->detectorState.bandMsHigh = 0.05;
     engine->gainApplied = 0.5;
     engine->modelStatistics.blendedModelGrDb = 4.0;
-    engine->autoTrimCorrectionDb[2] = 3.0;
+    engine->autoInputGain.autoTrimCorrectionDb[2] = 3.0;
 
     engine->setStyle (1.6);
 
     EXPECT_EQ (engine->styleSelection, 1.6);
     EXPECT_EQ (engine->keyCalibration.keyCalStyle, 2);
-    EXPECT_EQ (engine->autoTrimCorrectionDb[2], 0.0);
+    EXPECT_EQ (engine->autoInputGain.autoTrimCorrectionDb[2], 0.0);
     EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.25);
     EXPECT_EQ (engine->modelStatistics.modelGrDb[2], 4.0);
     EXPECT_NEAR (engine->detectorState.model2LowEnvSlow, 0.3, 1.0e-12);
@@ -156,8 +156,8 @@ TEST (Setters, LookAheadKeepsTheFactorAndChangesTheLatency)
     EXPECT_EQ (engine->oversamplingFactor, 4);
     EXPECT_EQ (engine->latencySamples, samplesOf (0.0093));
     EXPECT_NE (engine->latencySamples, latencyWithout);
-    EXPECT_TRUE (engine->lookAheadCarry);
-    EXPECT_EQ (engine->fadeInGain, 1.0) << "only the oversamplers were reset";
+    EXPECT_TRUE (engine->levelMatch.lookAheadCarry);
+    EXPECT_EQ (engine->frontEnd.fadeInGain, 1.0) << "only the oversamplers were reset";
     EXPECT_EQ (engine->coreRingInputL[5], 0.7);
 }
 
@@ -168,24 +168,24 @@ TEST (Setters, SwitchesSnapOnlyBeforeTheFirstSample)
     {
         SCOPED_TRACE (running ? "running" : "just reset");
         auto engine = runningEngine();
-        engine->fadeInGain = running ? 1.0 : 0.0;
-        engine->matchGainDb = 3.0;
-        engine->autoGainDb = 6.0;
-        engine->onsetCompDb = -2.0;
+        engine->frontEnd.fadeInGain = running ? 1.0 : 0.0;
+        engine->levelMatch.matchGainDb = 3.0;
+        engine->autoInputGain.autoGainDb = 6.0;
+        engine->levelMatch.onsetCompDb = -2.0;
 
         engine->setAuditionMatch (false);
         engine->setLowFocus (1.6);
         engine->setAutoInput (true);
 
         EXPECT_EQ (engine->lowFocusIndex, 2.0);
-        EXPECT_EQ (engine->matchWeight, running ? 1.0 : 0.0);
-        EXPECT_EQ (engine->onsetCompDb, running ? -2.0 : 0.0);
-        EXPECT_EQ (engine->lowFocusWeights,
+        EXPECT_EQ (engine->levelMatch.matchWeight, running ? 1.0 : 0.0);
+        EXPECT_EQ (engine->levelMatch.onsetCompDb, running ? -2.0 : 0.0);
+        EXPECT_EQ (engine->outputStage.lowFocusWeights,
                    running ? (std::array<double, 3> { 1.0, 0.0, 0.0 }) : (std::array<double, 3> { 0.0, 0.0, 1.0 }));
         EXPECT_EQ (engine->autoInputWeight, running ? 0.0 : 1.0);
         EXPECT_EQ (engine->autoGainAppliedDb, running ? 0.0 : 6.0);
-        EXPECT_EQ (engine->autoInputFastPending, running);
-        EXPECT_EQ (engine->fastPhaseCount, running ? engine->fastPhaseLength : 0);
+        EXPECT_EQ (engine->levelMatch.autoInputFastPending, running);
+        EXPECT_EQ (engine->levelMatch.fastPhaseCount, running ? engine->fastPhaseLength : 0);
     }
 }
 
@@ -206,7 +206,7 @@ TEST (Setters, AutoInputRampLengthGrowsWithTheGainThatSwitches)
         markRestartableState (*engine);
         engine->autoInputEnabled = ! c.enable;
         engine->autoInputWeight = c.weightBefore;
-        engine->autoGainDb = c.autoGainDb;
+        engine->autoInputGain.autoGainDb = c.autoGainDb;
 
         engine->setAutoInput (c.enable);
 
@@ -214,7 +214,7 @@ TEST (Setters, AutoInputRampLengthGrowsWithTheGainThatSwitches)
         const double remaining = std::pow (1.0 - engine->autoInputWeightCoeff, c.rampSeconds * sampleRate);
         EXPECT_NEAR (remaining, 0.02, 1.0e-9) << c.enable << " " << c.autoGainDb;
         EXPECT_EQ (engine->autoInputWeight, c.weightBefore);
-        EXPECT_EQ (engine->matchTick, 15);
+        EXPECT_EQ (engine->levelMatch.matchTick, 15);
     }
 }
 
