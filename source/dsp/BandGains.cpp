@@ -56,22 +56,17 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
     }
     else
     {
-        const double lowLevel = 0.28 * sample.lowMix + 0.72 * sample.lowRms;
-        const double highLevel = 0.4 * sample.highMix + 0.6 * sample.highRms;
         const double offset = sample.externalKey ? sample.keyOffsetDb : 0.0;
-        const int filterIndex = coremath::roundedIndex (scHPFIndex, 3.0);
-        const bool keyFilterOn = filterIndex == 1 || filterIndex == 2;
-        const double modelOffset =
-            keyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2] : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
+        const double modelOffset = hostTerms.bandKeyFilterOn ? 1.35 * w[0] + 0.62 * w[1] + 0.42 * w[2]
+                                                             : 1.15 * w[0] + 0.12 * w[1] + 0.1 * w[2];
         const double transientRatio = Model == 1 ? sample.transientRatio : 0.0;
         const double ratio = sample.ratio > 1.01 ? sample.ratio : 1.01;
         const double slope = 1.0 - 1.0 / ratio;
 
-        const auto levelDb = paired::decibels (lowLevel, highLevel);
         const double lowOver =
-            softKneeOver (levelDb.first + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
+            softKneeOver (sample.lowLevelDb + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
         const double highOver = softKneeOver (
-            levelDb.second + offset - (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
+            sample.highLevelDb + offset - (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
             sample.kneeDb);
         // Below the knee a band asks for no reduction at all; above it both bands' gains come from
         // one paired exponential.
@@ -248,7 +243,7 @@ template <int Model>
         std::min ((1.0 - blendShare) * proposal + blendShare * std::min (gainLow, gainHigh), 1.0), minimumGain);
 
     const double previousGain = gainApplied;
-    const double amount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
+    const double amount = hostTerms.grooveHoldAmount;
     const double held = applyGrooveHold<Model> (sample, blended, previousGain, amount);
     updateFinalGain<Model> (held, previousGain, amount, sample.externalKey);
 

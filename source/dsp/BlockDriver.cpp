@@ -214,16 +214,14 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
                                    latchedRatio };
             const double g = inputGains[static_cast<size_t> (m - first)];
+            const int hostSampleStart = m * factor;
+            runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
+                            useExternalKey);
 
-            for (int j = m * factor; j < (m + 1) * factor; ++j)
+            for (int j = hostSampleStart; j < hostSampleStart + factor; ++j)
             {
-                const auto audio = programme[j];
-                const auto keyIn = key[j];
-                auto& colour = colourInputs[static_cast<size_t> (j - stretchStart)];
-                if (useExternalKey)
-                    runFeedbackChain (audio.left * g, audio.right * g, keyIn.left, keyIn.right, true, colour);
-                else
-                    runFeedbackChain (audio.left * g, audio.right * g, keyIn.left * g, keyIn.right * g, false, colour);
+                runFeedbackChain (j - hostSampleStart, useExternalKey,
+                                  colourInputs[static_cast<size_t> (j - stretchStart)]);
 
                 const double reduction = std::max (latchedGainReductionDb, 0.0);
                 gainSum += meterGain();

@@ -3,15 +3,22 @@
 
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
 // GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
-// one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). One internal sample runs
-// the feedback chain, whose final gain the next sample's chain reads, then the colour stage, whose
-// results nothing in the chain reads back; the block driver therefore runs the chain over a stretch
-// of samples first and the colour stage over the same stretch after it.
+// one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
+// passes three parts in turn:
+// - the input passes, which depend on the input alone: the block driver runs each over all internal
+//   samples of a host sample before the chain takes the first of them (the host sample's input gain
+//   follows the model statistics, so the passes go no further ahead than one host sample);
+// - the feedback chain, whose final gain the next sample's chain reads: the only sample-by-sample loop;
+// - the colour stage, whose results nothing in the chain reads back: the block driver runs it over a
+//   stretch of samples after the chain.
 TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
                                                                    bool useExternalKey)
 {
+    const PairedOversampler::Frame audio { inL, inR };
+    const PairedOversampler::Frame key { keyL, keyR };
+    runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
     ColourInput colour;
-    runFeedbackChain (inL, inR, keyL, keyR, useExternalKey, colour);
+    runFeedbackChain (0, useExternalKey, colour);
     return applyColour (colour);
 }
 
@@ -23,49 +30,61 @@ TarnwickDSP::StereoSample TarnwickDSP::applyColour (const ColourInput& colour)
     return { wet.left, wet.right };
 }
 
-void TarnwickDSP::runFeedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey,
-                                    ColourInput& colour)
+void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                  double audioGain, double keyGain, int count, bool useExternalKey)
 {
-    withModel (styleIndex, [&] (auto model)
-               { feedbackChain<decltype (model)::value> (inL, inR, keyL, keyR, useExternalKey, colour); });
+    // Once per host sample: the context and the terms that change no faster.
+    refreshCoreContext (useExternalKey);
+    refreshHostSampleTerms (useExternalKey);
+
+    // Delay, key routing, side-chain filter, detector peak, key bands and their levels.
+    routeCoreInputs (audio, key, audioGain, keyGain, count, useExternalKey);
+    if (hostTerms.sideChainFilterOn)
+        for (int i = 0; i < count; ++i)
+            highPassKey (routedInputs[static_cast<size_t> (i)]);
+    for (int i = 0; i < count; ++i)
+        formDetectorPeak (routedInputs[static_cast<size_t> (i)], useExternalKey);
+    for (int i = 0; i < count; ++i)
+        splitKeyBands (routedInputs[static_cast<size_t> (i)], keyBandLevels[static_cast<size_t> (i)]);
+    if (! (useExternalKey && styleIndex == 2))
+        for (int i = 0; i < count; ++i)
+            measureBandLevels (keyBandLevels[static_cast<size_t> (i)]);
+}
+
+void TarnwickDSP::runFeedbackChain (int index, bool useExternalKey, ColourInput& colour)
+{
+    withModel (styleIndex,
+               [&] (auto model) { feedbackChain<decltype (model)::value> (index, useExternalKey, colour); });
 }
 
 template <int Model>
-void TarnwickDSP::feedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey,
-                                 ColourInput& colour)
+void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& colour)
 {
     auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;
+    takeInputPasses (sample, index);
 
-    // Delay, key routing and side-chain filter.
-    writeCoreRings (inL, inR, keyL, keyR);
-    refreshCoreContext (useExternalKey);
-    readDelayedAudio (sample);
-    routeKey (sample, keyL, keyR);
-    applySideChainFilter (sample);
-    updateExternalKeyGain (useExternalKey);
-
-    // Detector peak and the model statistics that steer the automatic gain.
-    formDetectorPeak (sample);
+    // The external key's gain and the model statistics that steer the automatic gain.
+    if (! hostTerms.keyStagesAtRest)
+        updateExternalKeyGain (useExternalKey);
     updateModelStatistics<Model> (sample);
 
-    // Key bands and the three models' detectors.
-    splitKeyBands (sample);
+    // The three models' detectors.
     detectModel1 (sample);
     detectModel0 (sample);
     detectModel2 (sample);
     decayIdleModels();
-    sample.keyPeakDb = useExternalKey ? coremath::decibels (sample.keyPeak) : -96.0;
 
     // Gain computer, external-key calibration, band gains and the final gain.
     computeGain<Model> (sample);
-    updateAutoExternalKeyCalibration (sample.measuredLevelDb, sample.keyPeak, sample.gainReductionDb, useExternalKey);
+    if (! hostTerms.keyStagesAtRest)
+        updateAutoExternalKeyCalibration (sample.measuredLevelDb, sample.keyPeak, sample.gainReductionDb,
+                                          useExternalKey);
     advanceTimeRecomputeCounter (sample);
     applyBandGainsAndGrooveHold<Model> (sample);
 
     // What the saturation, colour and output clip will read.
     recordColourInput (sample, colour);
-    advanceCoreRing();
 }
 
 void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,

@@ -1,20 +1,24 @@
 #pragma once
 
-// The quantities one internal sample hands from stage to stage inside the oversampled core:
-// the detector fills the first block, the gain computer the second, the band gains the third,
-// and the saturation and colour stage reads them all.
-struct CoreSample
+// What the input passes leave of one internal sample's input, in the order they fill it: the
+// delayed audio and the routed key (which the side-chain filter rewrites), then the peaks. The
+// passes depend on the input alone, so they run ahead of the feedback chain.
+struct RoutedInput
 {
-    bool externalKey = false;
-
-    // Detector: delayed audio, processed key and the key's band analysis.
     double audioL = 0.0;
     double audioR = 0.0;
+    double audioPeak = 0.0;
     double keyL = 0.0;
     double keyR = 0.0;
-    double audioPeak = 0.0;
     double keyPeak = 0.0;
-    double keyPeakDb = -96.0;
+    double keyPeakDb = -96.0; // under the external key only
+    double detectorPeak = 0.0;
+};
+
+// The key band split's results for one internal sample, with the band levels in dB the band
+// gains compare with their thresholds.
+struct KeyBandLevels
+{
     double lowPeak = 0.0;
     double highPeak = 0.0;
     double lowRms = 0.0;
@@ -24,6 +28,19 @@ struct CoreSample
     double highMix = 0.0;
     double bandLevel = 0.0;
     double crest = 0.0;
+    double lowLevelDb = -160.0;
+    double highLevelDb = -160.0;
+};
+
+// The quantities one internal sample hands from stage to stage inside the feedback chain: it starts
+// from what the input passes left of it; the detectors fill the first block below, the gain
+// computer the second, the band gains the third, and the colour stage's record takes what it reads
+// of them all.
+struct CoreSample : RoutedInput, KeyBandLevels
+{
+    bool externalKey = false;
+
+    // The band gains as the chain found them, and the detectors.
     double bandGain = 1.0;
     double bandReductionDb = 0.0;
     double transientRatio = 0.0;

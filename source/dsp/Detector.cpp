@@ -1,4 +1,5 @@
 #include "dsp/CoreMath.h"
+#include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 #include "dsp/TwoLanes.h"
 
@@ -51,28 +52,71 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     finalFalling = false;
 }
 
+void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
+{
+    hostTerms.sideChainFilterOn = ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
+    const int filterIndex = coremath::roundedIndex (scHPFIndex, 3.0);
+    hostTerms.bandKeyFilterOn = filterIndex == 1 || filterIndex == 2;
+    // Without the external key, once its smoothed gain and its calibration are at rest, neither
+    // moves again until the key returns, so the chain skips both.
+    hostTerms.keyStagesAtRest = ! useExternalKey && keyCalibration.keyGainSmoothedDb == 0.0 &&
+                                ! keyCalibration.keyCalValid && keyCalibration.keyCalStyle == -1 && keyLevelEnv == 0.0;
+    hostTerms.thresholdMode = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+    hostTerms.grooveHoldAmount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
+}
+
+// Writes each sample into the delay rings and reads the delayed audio and the routed key back.
+void TarnwickDSP::routeCoreInputs (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                   double audioGain, double keyGain, int count, bool useExternalKey)
+{
+    const int delay = limitedCoreDelay();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto index = static_cast<size_t> (i);
+        const double inL = audio[index].left * audioGain;
+        const double inR = audio[index].right * audioGain;
+        const double keyL = key[index].left * keyGain;
+        const double keyR = key[index].right * keyGain;
+        auto& input = routedInputs[index];
+        writeCoreRings (inL, inR, keyL, keyR);
+        if (delay == 0)
+        {
+            // Without look-ahead the rings give back what was just written.
+            input.audioL = inL;
+            input.audioR = inR;
+            input.keyL = useExternalKey ? keyL : inL;
+            input.keyR = useExternalKey ? keyR : inR;
+        }
+        else
+        {
+            readDelayedAudio (input, delay);
+            routeKey (input, keyL, keyR, delay, useExternalKey);
+        }
+        input.audioPeak = peakOf (input.audioL, input.audioR);
+        advanceCoreRing();
+    }
+}
+
 // The look-ahead delay never reaches past the oldest sample the ring still holds.
 int TarnwickDSP::limitedCoreDelay() const
 {
     return std::clamp (coreDelaySamples, 0, delayRingSize - 1);
 }
 
-void TarnwickDSP::readDelayedAudio (CoreSample& sample) const
+void TarnwickDSP::readDelayedAudio (RoutedInput& input, int delay) const
 {
-    const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, limitedCoreDelay()));
-    sample.audioL = coreRingInputL[r];
-    sample.audioR = coreRingInputR[r];
-    sample.audioPeak = peakOf (sample.audioL, sample.audioR);
+    const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, delay));
+    input.audioL = coreRingInputL[r];
+    input.audioR = coreRingInputR[r];
 }
 
 // The key runs ahead of the delayed audio: from the main signal by a per-model share of the
 // look-ahead, from the external key by the whole look-ahead (model 2: by 0.55 ms).
-void TarnwickDSP::routeKey (CoreSample& sample, double keyL, double keyR) const
+void TarnwickDSP::routeKey (RoutedInput& input, double keyL, double keyR, int delay, bool useExternalKey) const
 {
-    const int D = limitedCoreDelay();
-    const bool ext = sample.externalKey;
+    const int D = delay;
 
-    if (! ext)
+    if (! useExternalKey)
     {
         int back = D;
         if (lookAheadEnabled)
@@ -82,8 +126,8 @@ void TarnwickDSP::routeKey (CoreSample& sample, double keyL, double keyR) const
             back = std::max (D - roundedSamples (lead * D), 0);
         }
         const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
-        sample.keyL = coreRingInputL[r];
-        sample.keyR = coreRingInputR[r];
+        input.keyL = coreRingInputL[r];
+        input.keyR = coreRingInputR[r];
         return;
     }
 
@@ -92,29 +136,29 @@ void TarnwickDSP::routeKey (CoreSample& sample, double keyL, double keyR) const
         const double internalRate = sampleRate * oversamplingFactor;
         const int back = std::max (D - std::min (roundedSamples (0.00055 * internalRate), D), 0);
         const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
-        sample.keyL = coreRingKeyL[r];
-        sample.keyR = coreRingKeyR[r];
+        input.keyL = coreRingKeyL[r];
+        input.keyR = coreRingKeyR[r];
         return;
     }
 
-    sample.keyL = keyL;
-    sample.keyR = keyR;
+    input.keyL = keyL;
+    input.keyR = keyR;
 }
 
 // The high-passed key keeps a little of its lows, and with AUTO on the level the filter removed
 // is partly given back so the detector does not fall asleep on bass-heavy material.
-void TarnwickDSP::highPassKey (CoreSample& sample)
+void TarnwickDSP::highPassKey (RoutedInput& input)
 {
     const bool at120 = scHPFIndex == 2.0;
     const double keep = at120 ? 0.18 : 0.11;
-    const double rawPeak = peakOf (sample.keyL, sample.keyR);
-    const TwoLanes key (sample.keyL, sample.keyR);
+    const double rawPeak = peakOf (input.keyL, input.keyR);
+    const TwoLanes key (input.keyL, input.keyR);
     const TwoLanes filtered = keyHpf.process (key);
     const TwoLanes kept = filtered + TwoLanes (keep) * (key - filtered);
-    sample.keyL = kept.first();
-    sample.keyR = kept.second();
+    input.keyL = kept.first();
+    input.keyR = kept.second();
 
-    const double keptPeak = peakOf (sample.keyL, sample.keyR);
+    const double keptPeak = peakOf (input.keyL, input.keyR);
     const auto& w = styleWeights;
     const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
     // With AUTO fully off the boost below is zero whenever the level lost is a number, so its
@@ -130,8 +174,8 @@ void TarnwickDSP::highPassKey (CoreSample& sample)
     if (boostDb != 0.0)
     {
         const double boost = coremath::gainFromDecibels (boostDb);
-        sample.keyL *= boost;
-        sample.keyR *= boost;
+        input.keyL *= boost;
+        input.keyR *= boost;
     }
 }
 
@@ -155,16 +199,27 @@ void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 
 // The detector peak is measured before the automatic gain, so the model statistics see the
 // programme's own level.
-void TarnwickDSP::formDetectorPeak (CoreSample& sample)
+void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) const
 {
-    sample.keyPeak = peakOf (sample.keyL, sample.keyR);
+    input.keyPeak = peakOf (input.keyL, input.keyR);
+    input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : -96.0;
     const double autoGain = std::max (autoGainLinear, 1.0e-8);
-    double p = sample.audioPeak / autoGain;
-    if (sample.externalKey)
-        p = 0.3 * p + 0.7 * sample.keyPeak;
-    else if (sideChainFilterOn (false))
-        p = 0.74 * sample.keyPeak / autoGain + 0.26 * p;
-    detectorPeak = std::clamp (p, 0.0, 8.0);
+    double p = input.audioPeak / autoGain;
+    if (useExternalKey)
+        p = 0.3 * p + 0.7 * input.keyPeak;
+    else if (hostTerms.sideChainFilterOn)
+        p = 0.74 * input.keyPeak / autoGain + 0.26 * p;
+    input.detectorPeak = std::clamp (p, 0.0, 8.0);
+}
+
+// The chain's sample starts from the input passes' results; the model statistics read the
+// detector peak from the engine.
+void TarnwickDSP::takeInputPasses (CoreSample& sample, int index)
+{
+    const auto i = static_cast<size_t> (index);
+    static_cast<RoutedInput&> (sample) = routedInputs[i];
+    static_cast<KeyBandLevels&> (sample) = keyBandLevels[i];
+    detectorPeak = routedInputs[i].detectorPeak;
 }
 
 // The caller passes ln(max(lower band gain, 1e-8)), taken alongside another logarithm.
@@ -176,9 +231,9 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 }
 
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
-void TarnwickDSP::splitKeyBands (CoreSample& sample)
+void TarnwickDSP::splitKeyBands (const RoutedInput& input, KeyBandLevels& bands)
 {
-    const TwoLanes key (sample.keyL, sample.keyR);
+    const TwoLanes key (input.keyL, input.keyR);
     const TwoLanes low = keyCrossover[1].process (keyCrossover[0].process (key));
     const TwoLanes high = keyCrossover[3].process (keyCrossover[2].process (key));
     // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
@@ -196,19 +251,29 @@ void TarnwickDSP::splitKeyBands (CoreSample& sample)
     const TwoLanes mix = max (env, TwoLanes (0.35) * peaks);
     const TwoLanes crest = select (rms > TwoLanes (1.0e-6), mix / rms, TwoLanes (1.0));
 
-    sample.lowPeak = peaks.first();
-    sample.highPeak = peaks.second();
+    bands.lowPeak = peaks.first();
+    bands.highPeak = peaks.second();
     detectorState.bandMsLow = ms.first();
     detectorState.bandMsHigh = ms.second();
     detectorState.bandEnvLow = env.first();
     detectorState.bandEnvHigh = env.second();
-    sample.lowRms = rms.first();
-    sample.highRms = rms.second();
-    sample.totalRms = std::sqrt (std::max (detectorState.bandMsLow + detectorState.bandMsHigh, 0.0));
-    sample.lowMix = mix.first();
-    sample.highMix = mix.second();
-    sample.bandLevel = std::max ({ sample.highMix, sample.lowMix, sample.keyPeak });
-    sample.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
+    bands.lowRms = rms.first();
+    bands.highRms = rms.second();
+    bands.totalRms = std::sqrt (std::max (detectorState.bandMsLow + detectorState.bandMsHigh, 0.0));
+    bands.lowMix = mix.first();
+    bands.highMix = mix.second();
+    bands.bandLevel = std::max ({ bands.highMix, bands.lowMix, input.keyPeak });
+    bands.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
+}
+
+// The band gains' low and high levels, each a blend of its band's envelope mix and RMS.
+void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
+{
+    const double lowLevel = 0.28 * bands.lowMix + 0.72 * bands.lowRms;
+    const double highLevel = 0.4 * bands.highMix + 0.6 * bands.highRms;
+    const auto levelDb = paired::decibels (lowLevel, highLevel);
+    bands.lowLevelDb = levelDb.first;
+    bands.highLevelDb = levelDb.second;
 }
 
 // Model 1 hears an emphasised key and lets its transients lift the level.
@@ -284,7 +349,7 @@ void TarnwickDSP::detectModel2 (CoreSample& sample)
 
     const bool ext = sample.externalKey;
     const double d = driveAmount;
-    const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+    const double m = hostTerms.thresholdMode;
 
     sample.keyRatio = std::clamp ((sample.keyPeak / std::max (sample.audioPeak, 1.0e-5) - 0.45) / 2.2, 0.0, 1.0);
     sample.keyWeight = ext ? 0.45 + 0.55 * sample.keyRatio : 0.0;

@@ -202,7 +202,7 @@ template <int Model>
 {
     const bool ext = sample.externalKey;
     constexpr int model = Model;
-    const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+    const double m = hostTerms.thresholdMode;
     const double la = lookAheadEnabled && ! ext ? 1.0 : 0.0;
 
     double measured = sample.detectorLevelDb;
@@ -264,7 +264,7 @@ void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
     input.burst = sample.burst;
     input.punch = sample.punch;
     input.drive = driveAmount;
-    input.thresholdMode = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+    input.thresholdMode = hostTerms.thresholdMode;
     input.lookAhead = lookAheadEnabled && ! sample.externalKey ? 1.0 : 0.0;
     input.beatMs = beatMs;
     const auto times = computeComputerTimes (input);
@@ -320,7 +320,7 @@ void TarnwickDSP::proposeGain (CoreSample& sample)
 
     if (sample.externalKey)
     {
-        const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
+        const double m = hostTerms.thresholdMode;
         follow (gainComputer.model2ExtGrDb, sample.gainReductionDb,
                 sample.gainReductionDb > gainComputer.model2ExtGrDb ? gainComputer.attackCoeff
                                                                     : gainComputer.releaseCoeff);

@@ -168,12 +168,16 @@ public:
     // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
     // folds the one-hot weights; the model is chosen once per internal sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
-    // The core split in two: the feedback chain of one internal sample, which records what the
-    // colour stage will read, and the colour stage over a stretch of recorded samples, writing the
-    // wet and the removed signal. The model is fixed for a block, so a stretch has one.
-    void runFeedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
+    // The core split in three: the input passes over the internal samples of one host sample (the
+    // audio and the key scaled by their gains), the feedback chain of one of those samples, which
+    // records what the colour stage will read, and the colour stage over a stretch of recorded
+    // samples, writing the wet and the removed signal. The model is fixed for a block, so a stretch
+    // has one.
+    void runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
+                         double keyGain, int count, bool useExternalKey);
+    void runFeedbackChain (int index, bool useExternalKey, ColourInput& colour);
     template <int Model>
-    void feedbackChain (double inL, double inR, double keyL, double keyR, bool useExternalKey, ColourInput& colour);
+    void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
     void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);
     StereoSample applyColour (const ColourInput& colour);
@@ -184,6 +188,21 @@ public:
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
     std::array<ColourInput, maxColourStretch> colourInputs {};
+    // The input passes' results for the internal samples of one host sample.
+    static constexpr int maxInputPassLength = 4;
+    std::array<RoutedInput, maxInputPassLength> routedInputs {};
+    std::array<KeyBandLevels, maxInputPassLength> keyBandLevels {};
+    // What the core reads that changes at most once per host sample, taken before its input passes.
+    struct HostSampleTerms
+    {
+        bool sideChainFilterOn = false; // the key's high-pass runs: 60 or 120 Hz, no external key
+        bool bandKeyFilterOn = false;   // the filter choice rounded to 60 or 120 Hz, as the band gains read it
+        bool keyStagesAtRest = true;    // no external key, and its gain and calibration at rest: both skip
+        double thresholdMode = 0.0;     // the smoothed threshold mode within 0..1
+        double grooveHoldAmount = 0.0;  // the groove hold's smoothed amount through its curve
+    };
+    HostSampleTerms hostTerms;
+    void refreshHostSampleTerms (bool useExternalKey);
     // One per model, kept between samples rather than built afresh: every stage overwrites its
     // outputs on every sample, and the quantities only another model produces keep their defaults.
     std::array<CoreSample, 3> coreSamples {};
@@ -204,26 +223,21 @@ public:
                 return stage (std::integral_constant<int, 2> {});
         }
     }
-    void writeCoreRings (double inL, double inR, double keyL, double keyR);
     void refreshCoreContext (bool useExternalKey);
+    void routeCoreInputs (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
+                          double keyGain, int count, bool useExternalKey);
+    void writeCoreRings (double inL, double inR, double keyL, double keyR);
     int limitedCoreDelay() const;
-    void readDelayedAudio (CoreSample& sample) const;
-    void routeKey (CoreSample& sample, double keyL, double keyR) const;
-    // The test is inline, so a key without the high-pass costs only that; the filter is out of line.
-    void applySideChainFilter (CoreSample& sample)
-    {
-        if (sideChainFilterOn (sample.externalKey))
-            highPassKey (sample);
-    }
-    bool sideChainFilterOn (bool useExternalKey) const
-    {
-        return ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
-    }
-    void highPassKey (CoreSample& sample);
+    void readDelayedAudio (RoutedInput& input, int delay) const;
+    void routeKey (RoutedInput& input, double keyL, double keyR, int delay, bool useExternalKey) const;
+    void advanceCoreRing();
+    void highPassKey (RoutedInput& input);
+    void formDetectorPeak (RoutedInput& input, bool useExternalKey) const;
+    void splitKeyBands (const RoutedInput& input, KeyBandLevels& bands);
+    static void measureBandLevels (KeyBandLevels& bands);
+    void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);
-    void formDetectorPeak (CoreSample& sample);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;
-    void splitKeyBands (CoreSample& sample);
     void detectModel1 (CoreSample& sample);
     void detectModel0 (CoreSample& sample);
     void detectModel2 (CoreSample& sample);
@@ -237,7 +251,6 @@ public:
     template <int Model>
     void proposeGain (CoreSample& sample);
     void advanceTimeRecomputeCounter (const CoreSample& sample);
-    void advanceCoreRing();
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
     void followKeyLevel (double target);

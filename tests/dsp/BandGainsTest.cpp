@@ -229,6 +229,7 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
 {
     auto engine = engineForModel (GetParam());
     engine->paramSmoothers[TarnwickDSP::grooveHoldSmoother].current = 10.0;
+    engine->refreshHostSampleTerms (false);
     std::mt19937 generator (7);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
 
@@ -246,6 +247,7 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
         sample.bandLevel = 8.0 * unit (generator);
         sample.totalRms = unit (generator);
         sample.crest = unit (generator);
+        TarnwickDSP::measureBandLevels (sample);
         sample.keyWeight = unit (generator);
         sample.keyOffsetDb = 24.0 * unit (generator) - 12.0;
         sample.thresholdDb = -40.0 * unit (generator);

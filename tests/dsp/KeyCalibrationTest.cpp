@@ -409,4 +409,27 @@ TEST (KeyCalibrationThroughDriver, VeryHotKeyStartsWithoutABurstOfDeepReduction)
     const double earlyPeakDb = maxOver (run.blockReductionDb, 0, static_cast<size_t> (0.2 * blocksPerSecond));
     EXPECT_LE (earlyPeakDb, settledDb + 1.0);
 }
+// Once the key is switched off, the key gain and the calibration it learnt are dropped on its first
+// sample, and the key level keeps falling with its 50 ms constant on every internal sample after.
+TEST (KeyCalibrationThroughDriver, SwitchingTheKeyOffDropsWhatItLearntAndLetsTheLevelFall)
+{
+    constexpr int block = 480;
+    const auto run = runKeyed (type1, gentle, true, loudKey, 1.0, block);
+    auto& engine = *run.engine;
+    ASSERT_TRUE (engine.keyCalibration.keyCalValid);
+    ASSERT_NE (engine.keyCalibration.keyGainSmoothedDb, 0.0);
+    const double keyLevel = engine.keyLevelEnv;
+    ASSERT_GT (keyLevel, 0.0);
+
+    const auto in = noise (block, 5, 0.25);
+    std::vector<double> outL (static_cast<size_t> (block)), outR (static_cast<size_t> (block));
+    engine.setScHPF (0.0);
+    engine.processBlockTyped<double> (in.data(), in.data(), nullptr, nullptr, outL.data(), outR.data(), block, false);
+
+    EXPECT_EQ (engine.keyCalibration.keyGainSmoothedDb, 0.0);
+    EXPECT_FALSE (engine.keyCalibration.keyCalValid);
+    EXPECT_EQ (engine.keyCalibration.keyCalStyle, -1);
+    EXPECT_NEAR (engine.keyLevelEnv, keyLevel * std::exp (-block / driverRate / 0.05), 1.0e-9 * keyLevel);
+}
+
 } // namespace
