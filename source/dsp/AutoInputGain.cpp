@@ -153,9 +153,12 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             {
                 if (i == s)
                     continue;
-                follow (autoInputGain.autoTrimCorrectionDb[i], 0.0, autoTrimDecayCoeff);
-                if (std::abs (autoInputGain.autoTrimCorrectionDb[i]) < 1.0e-9)
-                    autoInputGain.autoTrimCorrectionDb[i] = 0.0;
+                // A correction that has gone stays at zero, the step's result, without the step.
+                auto& correction = autoInputGain.autoTrimCorrectionDb[i];
+                if (correction != 0.0)
+                    follow (correction, 0.0, autoTrimDecayCoeff);
+                if (std::abs (correction) < 1.0e-9)
+                    correction = 0.0;
             }
 
             const double target =
@@ -166,10 +169,14 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     }
 
     const double weightTarget = autoInputEnabled ? 1.0 : 0.0;
-    follow (autoInputWeight, weightTarget, autoInputWeightCoeff);
-    autoInputWeight = std::clamp (autoInputWeight, 0.0, 1.0);
-    if (std::abs (autoInputWeight - weightTarget) < 1.0e-7)
-        autoInputWeight = weightTarget;
+    // A weight at its target would stay there: the step is skipped.
+    if (autoInputWeight != weightTarget)
+    {
+        follow (autoInputWeight, weightTarget, autoInputWeightCoeff);
+        autoInputWeight = std::clamp (autoInputWeight, 0.0, 1.0);
+        if (std::abs (autoInputWeight - weightTarget) < 1.0e-7)
+            autoInputWeight = weightTarget;
+    }
 
     autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
     if (std::abs (autoGainAppliedDb) < 1.0e-12)

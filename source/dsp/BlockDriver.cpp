@@ -1,6 +1,7 @@
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -185,22 +186,34 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const ScratchChannels scratch = frameScratch.getArrayOfWritePointers();
 
     // The native buffers still hold the host samples as read above. The core's feedback chain runs
-    // over a stretch of host samples, then its colour stage over the same stretch.
+    // over a stretch of host samples, then its colour stage over the same stretch. The front end runs
+    // over the stretch ahead of the chain whenever nothing passes between them within it.
+    std::array<double, coreStretchLength> inputGains {};
+    const auto advanceFrame = [&] (int m, int first)
+    {
+        const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
+        storeFrame (scratch, m, frame);
+        inputGains[static_cast<size_t> (m - first)] = frame.inputGain;
+    };
     for (int first = 0; first < numSamples; first += coreStretchLength)
     {
         const int end = std::min (first + coreStretchLength, numSamples);
         const int stretchStart = first * factor;
+        const bool frontEndAhead = frontEndIndependentOfCore();
+        if (frontEndAhead)
+            for (int m = first; m < end; ++m)
+                advanceFrame (m, first);
         for (int m = first; m < end; ++m)
         {
-            const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
-            storeFrame (scratch, m, frame);
+            if (! frontEndAhead)
+                advanceFrame (m, first);
 
             double peak = 0.0;
             double gainSum = 0.0;
             int count = 0;
             double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
                                    latchedRatio };
-            const double g = frame.inputGain;
+            const double g = inputGains[static_cast<size_t> (m - first)];
             const int hostSampleStart = m * factor;
             runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                             useExternalKey);

@@ -92,3 +92,12 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
     frontEnd.lookAheadWriteIndex = (frontEnd.lookAheadWriteIndex + 1) % delayRingSize;
     return frame;
 }
+
+// Nothing the core reads from the front end can move: the smoothers and the tempo are at rest and
+// the automatic gain is off and settled at no gain. Nor does the front end read the core, which it
+// does only to correct the automatic gain while that is on.
+bool TarnwickDSP::frontEndIndependentOfCore() const
+{
+    return paramSmoothers.atRest && smoothedBpm == hostBpm && ! autoInputEnabled && autoInputWeight == 0.0 &&
+           std::isfinite (autoInputGain.autoGainDb);
+}

@@ -159,6 +159,8 @@ public:
 
     // Native-rate front end and automatic input gain.
     NativePostFrame advanceNativeFrame (double inL, double inR);
+    // Whether the front end may run over a stretch of host samples ahead of the core.
+    bool frontEndIndependentOfCore() const;
     void updateAutoInputGain (double inL, double inR);
     static double computeModelAutoTrimTarget (int model, double levelDb, double grDb);
 

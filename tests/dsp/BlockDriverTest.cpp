@@ -240,3 +240,60 @@ TEST (BlockDriver, LookAheadBeyondTheCoreRingIsShortenedNotOverrun)
             ASSERT_TRUE (std::isfinite (sample)) << sampleRate;
     }
 }
+
+// The front end runs over a stretch ahead of the core only while nothing passes between them, and
+// then gives the same samples as when made to step with the core.
+TEST (BlockDriver, FrontEndAheadOfTheCoreChangesNoSample)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change) (TarnwickDSP&);
+        bool ahead;
+    };
+    const Case cases[] = {
+        { "at rest", [] (TarnwickDSP&) {}, true },
+        { "automatic gain on", [] (TarnwickDSP& e) { e.setAutoInput (true); }, false },
+        { "tempo gliding", [] (TarnwickDSP& e) { e.setHostTempo (150.0); }, false },
+        { "makeup gliding", [] (TarnwickDSP& e) { e.setMakeup (2.0); }, false },
+    };
+
+    constexpr int length = 4096;
+    constexpr int block = TarnwickDSP::coreStretchLength;
+    for (const auto& c : cases)
+    {
+        StereoBuffers free (length), inStep (length);
+        auto first = preparedEngine (44100.0);
+        auto second = preparedEngine (44100.0);
+        for (auto* engine : { first.get(), second.get() })
+        {
+            engine->setMakeup (6.0);
+            engine->setGrooveHold (4.0);
+            engine->setThresholdMode (1.0);
+            engine->setScHPF (1.0);
+            for (auto& smoother : engine->paramSmoothers)
+                smoother.current = smoother.target;
+        }
+
+        bool aheadAfterChange = true;
+        for (int start = 0; start < length; start += block)
+        {
+            if (start == length / 2)
+            {
+                c.change (*first);
+                c.change (*second);
+            }
+            first->processBlockTyped<double> (free.left.data() + start, free.right.data() + start, nullptr, nullptr,
+                                              free.outLeft.data() + start, free.outRight.data() + start, block, false);
+            second->paramSmoothers.atRest = false;
+            second->processBlockTyped<double> (inStep.left.data() + start, inStep.right.data() + start, nullptr,
+                                               nullptr, inStep.outLeft.data() + start, inStep.outRight.data() + start,
+                                               block, false);
+            if (start == length / 2)
+                aheadAfterChange = first->frontEndIndependentOfCore();
+        }
+        EXPECT_EQ (aheadAfterChange, c.ahead) << c.name;
+        EXPECT_EQ (free.outLeft, inStep.outLeft) << c.name;
+        EXPECT_EQ (free.outRight, inStep.outRight) << c.name;
+    }
+}
