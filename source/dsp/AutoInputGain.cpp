@@ -66,7 +66,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         const double keep = H == 1 ? 0.11 : 0.18;
         const TwoLanes in (inL, inR);
         const TwoLanes filtered = nativeKeyHpf.process (in);
-        const TwoLanes kept = filtered + TwoLanes (keep) * (in - filtered);
+        const TwoLanes kept = filtered + keep * (in - filtered);
         detL = kept.first();
         detR = kept.second();
     }

@@ -16,35 +16,6 @@ namespace colourlanes
 {
 inline const double nepersPerDecibel = std::log (10.0) / 20.0;
 
-inline TwoLanes operator+ (double a, TwoLanes b) noexcept
-{
-    return TwoLanes (a) + b;
-}
-inline TwoLanes operator+ (TwoLanes a, double b) noexcept
-{
-    return a + TwoLanes (b);
-}
-inline TwoLanes operator- (double a, TwoLanes b) noexcept
-{
-    return TwoLanes (a) - b;
-}
-inline TwoLanes operator- (TwoLanes a, double b) noexcept
-{
-    return a - TwoLanes (b);
-}
-inline TwoLanes operator* (double a, TwoLanes b) noexcept
-{
-    return TwoLanes (a) * b;
-}
-inline TwoLanes operator* (TwoLanes a, double b) noexcept
-{
-    return a * TwoLanes (b);
-}
-inline TwoLanes operator/ (TwoLanes a, double b) noexcept
-{
-    return a / TwoLanes (b);
-}
-
 // std::max (a, b) and std::min (a, b): the first argument on ties and where either is NaN.
 inline TwoLanes maxOf (TwoLanes a, TwoLanes b) noexcept
 {

@@ -154,7 +154,7 @@ void TarnwickDSP::highPassKey (RoutedInput& input)
     const double rawPeak = peakOf (input.keyL, input.keyR);
     const TwoLanes key (input.keyL, input.keyR);
     const TwoLanes filtered = keyHpf.process (key);
-    const TwoLanes kept = filtered + TwoLanes (keep) * (key - filtered);
+    const TwoLanes kept = filtered + keep * (key - filtered);
     input.keyL = kept.first();
     input.keyR = kept.second();
 
@@ -240,7 +240,7 @@ void TarnwickDSP::splitKeyBands (const RoutedInput& input, KeyBandLevels& bands)
     const TwoLanes peaks = max (magnitude (seconds (low, high)), magnitude (firsts (low, high)));
 
     TwoLanes ms (detectorState.bandMsLow, detectorState.bandMsHigh);
-    ms += (peaks * peaks - ms) * TwoLanes (bandMsCoeff);
+    ms += (peaks * peaks - ms) * bandMsCoeff;
 
     const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
     TwoLanes env (detectorState.bandEnvLow, detectorState.bandEnvHigh);
@@ -248,7 +248,7 @@ void TarnwickDSP::splitKeyBands (const RoutedInput& input, KeyBandLevels& bands)
     env += (peaks - env) * select (peaks > env, TwoLanes (coeff2ms), releaseCoeffs);
 
     const TwoLanes rms = sqrt (max (TwoLanes(), ms));
-    const TwoLanes mix = max (env, TwoLanes (0.35) * peaks);
+    const TwoLanes mix = max (env, 0.35 * peaks);
     const TwoLanes crest = select (rms > TwoLanes (1.0e-6), mix / rms, TwoLanes (1.0));
 
     bands.lowPeak = peaks.first();

@@ -147,7 +147,7 @@ struct StageKernel
         {
             const TwoLanes directOut = path (loadFrame (input[2 * i]), 0, direct());
             const TwoLanes delayedOut = path (loadFrame (input[2 * i + 1]), direct(), count());
-            storeFrame (output[i], (delay + directOut) * TwoLanes (0.5));
+            storeFrame (output[i], (delay + directOut) * 0.5);
             delay = delayedOut;
         }
         storeFrame (delayStore, delay);

@@ -318,6 +318,36 @@ public:
 #endif
     }
 
+    // A plain number stands for itself in both lanes, so a formula reads as its scalar form does.
+    friend TwoLanes operator+ (double a, TwoLanes b) noexcept
+    {
+        return TwoLanes (a) + b;
+    }
+    friend TwoLanes operator+ (TwoLanes a, double b) noexcept
+    {
+        return a + TwoLanes (b);
+    }
+    friend TwoLanes operator- (double a, TwoLanes b) noexcept
+    {
+        return TwoLanes (a) - b;
+    }
+    friend TwoLanes operator- (TwoLanes a, double b) noexcept
+    {
+        return a - TwoLanes (b);
+    }
+    friend TwoLanes operator* (double a, TwoLanes b) noexcept
+    {
+        return TwoLanes (a) * b;
+    }
+    friend TwoLanes operator* (TwoLanes a, double b) noexcept
+    {
+        return a * TwoLanes (b);
+    }
+    friend TwoLanes operator/ (TwoLanes a, double b) noexcept
+    {
+        return a / TwoLanes (b);
+    }
+
     friend TwoLanes operator+ (TwoLanes a, TwoLanes b) noexcept
     {
 #if TARNWICK_TWO_LANES_SSE2
