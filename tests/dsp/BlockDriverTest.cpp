@@ -298,9 +298,9 @@ std::vector<std::vector<std::uint32_t>> bitsOf (const std::vector<Frame>& frames
 
 // Without oversampling the front end and the core run over stretches of host samples ahead of the
 // output stage; one-sample blocks give the plain sample-by-sample order. Blocks of other lengths
-// must give the same samples and meters: through a stability recovery inside a stretch (listening,
-// the removed signal runs away at once) or at the guard's periodic test, through a glide of the
-// curve and the makeup, and with the graph's telemetry on.
+// must give the same samples and meters: through stability recoveries inside a stretch (listening,
+// the removed signal runs away at once) or at the guard's periodic test of the state, a curve set at
+// once whose redesign waits for its interval, a makeup glide, and with the graph's telemetry on.
 TEST (BlockDriver, NativeStretchesEqualOneSampleBlocks)
 {
     struct Case
@@ -318,12 +318,17 @@ TEST (BlockDriver, NativeStretchesEqualOneSampleBlocks)
 
     constexpr double rate = 192000.0;
     constexpr int length = 192000;
-    constexpr int stretch = TarnwickDSP::coreStretchLength;
-    // Block lengths that add up to the guard's test interval, so the spike's block starts a stretch.
+    // Block lengths that add up to the guard's test interval: a block starts every 256 samples.
     constexpr int blockPattern[] = { 37, 5, 128, 1, 85 };
-    constexpr int spikeBlock = 40 * 256;
-    constexpr int spikes[] = { spikeBlock + 5, 150 * 256 + 100 };
-    constexpr int glideAt = 60 * 256;
+    // The first spike lands inside a whole stretch; listening, it shifts the guard's tests so that
+    // the second lands three samples after one, within what a longer stretch would cover.
+    constexpr int spikeBlocks[] = { 40 * 256, 150 * 256 };
+    constexpr int spikes[] = { spikeBlocks[0] + 5, spikeBlocks[1] + 8 };
+    // A presence change redesigns the EQ at once; a curve set at once five samples later waits for
+    // the redesign interval, which ends inside the following block.
+    constexpr int presenceAt = 60 * 256 + 37;
+    constexpr int curveAt = presenceAt + 5;
+    constexpr int glideAt = 160 * 256;
 
     StereoBuffers input (length);
     for (int i = 0; i < length; ++i)
@@ -366,14 +371,18 @@ TEST (BlockDriver, NativeStretchesEqualOneSampleBlocks)
             for (int start = 0, block = 0; start < length; ++block)
             {
                 const int n = oneSampleBlocks ? 1 : std::min (blockPattern[block % 5], length - start);
-                if (start == glideAt)
+                if (start == presenceAt)
+                    engine.setPresence (2.0);
+                if (start == curveAt)
                 {
                     engine.setCurvoEQ (0.8);
-                    engine.setMakeup (7.0);
+                    engine.paramSmoothers[TarnwickDSP::curvoEqSmoother].current = 0.8;
                 }
-                if (! oneSampleBlocks && start == spikeBlock)
+                if (start == glideAt)
+                    engine.setMakeup (7.0);
+                if (! oneSampleBlocks && (start == spikeBlocks[0] || start == spikeBlocks[1]))
                 {
-                    EXPECT_EQ (engine.nativeStretchLength (n, false), stretch) << c.name;
+                    EXPECT_GT (engine.nativeStretchLength (n, false), start == spikeBlocks[0] ? 5 : 1) << c.name;
                 }
                 const auto at = static_cast<size_t> (start);
                 engine.processBlockTyped<double> (input.left.data() + at, input.right.data() + at, nullptr, nullptr,
