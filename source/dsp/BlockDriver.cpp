@@ -190,12 +190,18 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
             frames[s] = advanceNativeFrame (audio[s].left, audio[s].right);
             readings[s].inputPeakEnvelope = autoInputGain.autoGainPeakEnv;
         }
+        // The input passes run over the stretch too while the key's stages rest: then the chain
+        // moves nothing they read, and the front end at rest gives every sample the same input gain.
+        const bool passesAhead = count > 1 && keyStagesAtRest (useExternalKey);
+        if (passesAhead)
+            runInputPasses (audio.data(), key.data(), frames[0].inputGain, frames[0].inputGain, count, false);
         for (int i = 0; i < count; ++i)
         {
             const auto s = static_cast<size_t> (i);
             const double g = frames[s].inputGain;
-            runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
-            runFeedbackChain (0, useExternalKey, colourInputs[s]);
+            if (! passesAhead)
+                runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
+            runFeedbackChain (passesAhead ? i : 0, useExternalKey, colourInputs[s]);
             readings[s].takeCore (*this);
         }
         runColourStretch (colourInputs.data(), count, wet.data(), removed.data());

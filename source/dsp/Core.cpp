@@ -7,7 +7,8 @@
 // passes three parts in turn:
 // - the input passes, which depend on the input alone: the block driver runs each over all internal
 //   samples of a host sample before the chain takes the first of them (the host sample's input gain
-//   follows the model statistics, so the passes go no further ahead than one host sample);
+//   follows the model statistics, so the passes go no further ahead than one host sample, except
+//   without oversampling while the front end and the key's stages rest: then over a stretch);
 // - the feedback chain, whose final gain the next sample's chain reads: the only sample-by-sample loop;
 // - the colour stage, whose results nothing in the chain reads back: the block driver runs it over a
 //   stretch of samples after the chain.

@@ -52,15 +52,20 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     finalFalling = false;
 }
 
+// Without the external key, once its smoothed gain and its calibration are at rest, neither moves
+// again until the key returns, so the chain skips both.
+bool TarnwickDSP::keyStagesAtRest (bool useExternalKey) const
+{
+    return ! useExternalKey && keyCalibration.keyGainSmoothedDb == 0.0 && ! keyCalibration.keyCalValid &&
+           keyCalibration.keyCalStyle == -1 && keyLevelEnv == 0.0;
+}
+
 void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
 {
     hostTerms.sideChainFilterOn = ! useExternalKey && (scHPFIndex == 1.0 || scHPFIndex == 2.0);
     const int filterIndex = coremath::roundedIndex (scHPFIndex, 3.0);
     hostTerms.bandKeyFilterOn = filterIndex == 1 || filterIndex == 2;
-    // Without the external key, once its smoothed gain and its calibration are at rest, neither
-    // moves again until the key returns, so the chain skips both.
-    hostTerms.keyStagesAtRest = ! useExternalKey && keyCalibration.keyGainSmoothedDb == 0.0 &&
-                                ! keyCalibration.keyCalValid && keyCalibration.keyCalStyle == -1 && keyLevelEnv == 0.0;
+    hostTerms.keyStagesAtRest = keyStagesAtRest (useExternalKey);
     hostTerms.thresholdMode = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
     hostTerms.grooveHoldAmount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
 }

@@ -195,8 +195,9 @@ public:
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
     std::array<ColourInput, maxColourStretch> colourInputs {};
-    // The input passes' results for the internal samples of one host sample.
-    static constexpr int maxInputPassLength = 4;
+    // The input passes' results for the internal samples of one host sample, or, without
+    // oversampling, of a stretch of host samples.
+    static constexpr int maxInputPassLength = coreStretchLength;
     std::array<RoutedInput, maxInputPassLength> routedInputs {};
     std::array<KeyBandLevels, maxInputPassLength> keyBandLevels {};
     // What the core reads that changes at most once per host sample, taken before its input passes.
@@ -210,6 +211,7 @@ public:
     };
     HostSampleTerms hostTerms;
     void refreshHostSampleTerms (bool useExternalKey);
+    bool keyStagesAtRest (bool useExternalKey) const;
     // One per model, kept between samples rather than built afresh: every stage overwrites its
     // outputs on every sample, and the quantities only another model produces keep their defaults.
     std::array<CoreSample, 3> coreSamples {};
