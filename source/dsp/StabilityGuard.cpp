@@ -152,7 +152,7 @@ void TarnwickDSP::recoverFromUnsafeState()
 
 int TarnwickDSP::samplesThroughStateCheck() const
 {
-    return std::max (stateCheckInterval - unsafeCheckCounter, 1);
+    return std::max (stateCheckInterval - stabilityGuard.unsafeCheckCounter, 1);
 }
 
 void TarnwickDSP::runStabilityGuard (double& outL, double& outR, double inputL, double inputR)
