@@ -150,6 +150,11 @@ void TarnwickDSP::recoverFromUnsafeState()
     ++stabilityRecoveries;
 }
 
+int TarnwickDSP::samplesThroughStateCheck() const
+{
+    return std::max (stateCheckInterval - unsafeCheckCounter, 1);
+}
+
 void TarnwickDSP::runStabilityGuard (double& outL, double& outR, double inputL, double inputR)
 {
     // Listen plays the removed signal unclipped, which follows the input: the output has run away
