@@ -132,7 +132,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             }
 
             // Slow correction from the reduction the active model actually produces.
-            if (H != 3 && autoInputWeight > 0.9 && modelFastPhaseCount < 1)
+            if (H != 3 && autoInputGain.autoInputWeight > 0.9 && modelFastPhaseCount < 1)
             {
                 const double g = std::clamp (modelStatistics.modelGrDb[s], 0.0, 24.0);
                 const double low = push ? pushGrLow[s] : gentleGrLow[s];
@@ -170,22 +170,22 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 
     const double weightTarget = autoInputEnabled ? 1.0 : 0.0;
     // A weight at its target would stay there: the step is skipped.
-    if (autoInputWeight != weightTarget)
+    if (autoInputGain.autoInputWeight != weightTarget)
     {
-        follow (autoInputWeight, weightTarget, autoInputWeightCoeff);
-        autoInputWeight = std::clamp (autoInputWeight, 0.0, 1.0);
-        if (std::abs (autoInputWeight - weightTarget) < 1.0e-7)
-            autoInputWeight = weightTarget;
+        follow (autoInputGain.autoInputWeight, weightTarget, autoInputGain.autoInputWeightCoeff);
+        autoInputGain.autoInputWeight = std::clamp (autoInputGain.autoInputWeight, 0.0, 1.0);
+        if (std::abs (autoInputGain.autoInputWeight - weightTarget) < 1.0e-7)
+            autoInputGain.autoInputWeight = weightTarget;
     }
 
-    autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
-    if (std::abs (autoGainAppliedDb) < 1.0e-12)
+    autoInputGain.autoGainAppliedDb = autoInputGain.autoGainDb * autoInputGain.autoInputWeight;
+    if (std::abs (autoInputGain.autoGainAppliedDb) < 1.0e-12)
     {
-        autoGainAppliedDb = 0.0;
-        autoGainLinear = 1.0;
+        autoInputGain.autoGainAppliedDb = 0.0;
+        autoInputGain.autoGainLinear = 1.0;
     }
     else
-        autoGainLinear = coremath::gainFromDecibels (autoGainAppliedDb);
+        autoInputGain.autoGainLinear = coremath::gainFromDecibels (autoInputGain.autoGainAppliedDb);
 }
 
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
@@ -216,7 +216,7 @@ template <int Model>
     const double grBandsDb = sample.bandReductionDb;
     const double levelDb = 0.5 * coremath::decibelsPerNeper * logs.second;
 
-    const double w = autoInputWeight;
+    const double w = autoInputGain.autoInputWeight;
     const bool autoOff = w <= 0.02;
     const bool settled = autoOff || w >= 0.98;
 

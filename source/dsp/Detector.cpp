@@ -163,14 +163,14 @@ void TarnwickDSP::highPassKey (RoutedInput& input)
     const double B = at120 ? 1.0 + 0.25 * w[0] + 0.22 * w[1] + 0.04 * w[2] : 1.0 + 0.2 * w[0] - 0.75 * w[2];
     // With AUTO fully off the boost below is zero whenever the level lost is a number, so its
     // logarithm is not taken; a non-finite peak or weight still goes the whole way.
-    if (autoInputWeight == 0.0 && std::isfinite (rawPeak + keptPeak + B))
+    if (autoInputGain.autoInputWeight == 0.0 && std::isfinite (rawPeak + keptPeak + B))
         return;
 
     const double lost = std::min (coremath::decibelRatio (rawPeak, keptPeak), 30.0);
     const double z = at120 ? 2.5 : 1.5;
     const double y = at120 ? 0.42 : 0.18;
     const double A = at120 ? 5.0 : 1.25;
-    const double boostDb = std::clamp ((std::max (lost, 0.0) - z) * y, 0.0, A) * B * autoInputWeight;
+    const double boostDb = std::clamp ((std::max (lost, 0.0) - z) * y, 0.0, A) * B * autoInputGain.autoInputWeight;
     if (boostDb != 0.0)
     {
         const double boost = coremath::gainFromDecibels (boostDb);
@@ -203,7 +203,7 @@ void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) con
 {
     input.keyPeak = peakOf (input.keyL, input.keyR);
     input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : -96.0;
-    const double autoGain = std::max (autoGainLinear, 1.0e-8);
+    const double autoGain = std::max (autoInputGain.autoGainLinear, 1.0e-8);
     double p = input.audioPeak / autoGain;
     if (useExternalKey)
         p = 0.3 * p + 0.7 * input.keyPeak;

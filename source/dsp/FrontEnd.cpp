@@ -70,7 +70,7 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
         frontEnd.eqUpdateCounter = 0;
     }
 
-    const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoGainLinear;
+    const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoInputGain.autoGainLinear;
     const auto write = static_cast<size_t> (frontEnd.lookAheadWriteIndex);
     frontEnd.trimmedInputRingL[write] = inL * inputGain;
     frontEnd.trimmedInputRingR[write] = inR * inputGain;
@@ -98,6 +98,6 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 // does only to correct the automatic gain while that is on.
 bool TarnwickDSP::frontEndIndependentOfCore() const
 {
-    return paramSmoothers.atRest && smoothedBpm == hostBpm && ! autoInputEnabled && autoInputWeight == 0.0 &&
-           std::isfinite (autoInputGain.autoGainDb);
+    return paramSmoothers.atRest && smoothedBpm == hostBpm && ! autoInputEnabled &&
+           autoInputGain.autoInputWeight == 0.0 && std::isfinite (autoInputGain.autoGainDb);
 }

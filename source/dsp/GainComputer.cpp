@@ -188,12 +188,12 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
 {
     if (! useExternalKey)
         return 0.0;
-    const double k = keyCalibration.keyGainSmoothedDb * autoInputWeight;
+    const double k = keyCalibration.keyGainSmoothedDb * autoInputGain.autoInputWeight;
     const double y = levelDb + k;
     const double ceiling = externalKeyPeakCeilingDb (styleIndex);
     const double over = y - ceiling;
     const double limited = over <= -2.0 ? y : over >= 2.0 ? ceiling : ceiling - (2.0 - over) * (2.0 - over) / 8.0;
-    return k + paramSmoothers[externalTrimDbSmoother].current + autoInputWeight * (limited - y);
+    return k + paramSmoothers[externalTrimDbSmoother].current + autoInputGain.autoInputWeight * (limited - y);
 }
 
 // Flattened: with the model fixed, the operating point's switches fold away.
@@ -221,7 +221,7 @@ template <int Model>
     input.drive = driveAmount;
     input.thresholdMode = m;
     input.lookAhead = la;
-    input.autoTrimDb = (1.0 - autoInputWeight) * modelStatistics.blendedModelTrimDb;
+    input.autoTrimDb = (1.0 - autoInputGain.autoInputWeight) * modelStatistics.blendedModelTrimDb;
     input.crest = sample.crest;
     input.burst = sample.burst;
     input.keyWeight = sample.keyWeight;

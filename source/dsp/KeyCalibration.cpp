@@ -154,7 +154,7 @@ void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb
     // The trim is learnt only while the calibration fully owns the key level: AUTO on, no manual
     // external trim, and not while the model statistics are still settling after a model change.
     double trimTargetDb = 0.0;
-    const bool trimLearning = autoInputWeight > 0.9 &&
+    const bool trimLearning = autoInputGain.autoInputWeight > 0.9 &&
                               std::abs (paramSmoothers[externalTrimDbSmoother].target) <= 0.05 &&
                               modelFastPhaseCount <= 0;
     if (trimLearning)

@@ -198,7 +198,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     if (key != levelMatch.lastContextKey)
         enterMatchContext (key, settings);
 
-    if (levelMatch.autoInputFastPending && autoInputEnabled && autoInputWeight >= 0.98)
+    if (levelMatch.autoInputFastPending && autoInputEnabled && autoInputGain.autoInputWeight >= 0.98)
     {
         levelMatch.fastPhaseCount = fastPhaseLength;
         levelMatch.autoInputFastPending = false;
@@ -267,7 +267,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
             const double dryDb = coremath::loudnessDecibels (external ? levelMatch.drySlowMs : levelMatch.dryFastMs);
             const double wetDb = coremath::loudnessDecibels (external ? levelMatch.wetSlowMs : levelMatch.wetFastMs);
             if (fadeComplete && dryDb > presenceFloorDb)
-                levelMatch.matchTargetDb = clampMatchDb (dryDb - wetDb + autoGainAppliedDb);
+                levelMatch.matchTargetDb = clampMatchDb (dryDb - wetDb + autoInputGain.autoGainAppliedDb);
             else if (! fadeComplete && ! averagesKept)
                 levelMatch.matchTargetDb = 0.0;
             levelMatch.lookAheadCarry = false;
@@ -313,7 +313,7 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         levelMatch.matchWeight + ((auditionMatchEnabled ? 1.0 : 0.0) - levelMatch.matchWeight) * matchWeightCoeff, 0.0,
         1.0);
     levelMatch.matchAppliedDb =
-        (levelMatch.matchGainDb - autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
+        (levelMatch.matchGainDb - autoInputGain.autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
     if (levelMatch.matchAppliedDb != levelMatch.matchGainMemoDb)
     {
         levelMatch.matchGainMemoDb = levelMatch.matchAppliedDb;

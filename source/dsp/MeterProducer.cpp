@@ -74,7 +74,7 @@ void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trim
 
     pendingMeter.externalKey = pendingMeter.externalKey || externalKeyActive;
     pendingMeter.matchGainDb = bypassed ? 0.0 : levelMatch.matchAppliedDb;
-    pendingMeter.autoInputGainDb = bypassed ? 0.0 : autoGainAppliedDb;
+    pendingMeter.autoInputGainDb = bypassed ? 0.0 : autoInputGain.autoGainAppliedDb;
     if (externalKeyActive)
         pendingMeter.keyedDetectorMaxDb = std::max (pendingMeter.keyedDetectorMaxDb, detector);
 
@@ -234,7 +234,7 @@ void TarnwickDSP::sendMeterFrame()
 void TarnwickDSP::restartPendingMeterFrame()
 {
     pendingMeter.restart (latchedKneeDb, latchedRatio, bypassed ? 0.0 : levelMatch.matchAppliedDb,
-                          bypassed ? 0.0 : autoGainAppliedDb);
+                          bypassed ? 0.0 : autoInputGain.autoGainAppliedDb);
 }
 
 // The key level the telemetry shows restarts with it.

@@ -32,9 +32,7 @@ void TarnwickDSP::reset()
     detectorState.reset();
     detectorPeak = 0.0;
     modelStatistics.reset();
-    autoInputGain.reset();
-    autoGainAppliedDb = 0.0;
-    autoGainLinear = 1.0;
+    autoInputGain.reset (autoInputEnabled);
     restartExternalKeyCalibration (false);
     grooveHold.reset();
     colourState.reset();
@@ -51,8 +49,6 @@ void TarnwickDSP::reset()
     outputStage.reset (roundedIndex (lowFocusIndex, 2.0), listenEnabled, bypassed);
 
     // Followers snap to their switches instead of gliding.
-    autoInputWeight = autoInputEnabled ? 1.0 : 0.0;
-    autoInputWeightCoeff = 1.0;
     for (auto smoother : { thresholdModeSmoother, externalTrimDbSmoother })
         paramSmoothers[smoother].current = paramSmoothers[smoother].target;
     for (auto [dbSmoother, gainSmoother] : { std::pair { inputTrimDbSmoother, inputTrimGainSmoother },
@@ -137,9 +133,10 @@ void TarnwickDSP::captureLearntState (LearntState& learnt) const
     match.matchTargetDb = carried (levelMatch.matchTargetDb, minMatchGainDb, maxMatchGainDb, g);
     match.onsetGrSmoothDb = carried (levelMatch.onsetGrSmoothDb, 0.0, 24.0, 0.0);
 
-    // The automatic gain carries all it learnt.
+    // The automatic gain carries all it learnt and applies it at once through the switch.
     const auto& from = autoInputGain;
     auto& to = learnt.autoInputGain;
+    to.reset (autoInputEnabled);
     to.autoGainDb = carried (from.autoGainDb, -12.0, 24.0, 0.0);
     to.autoTrimTargetDb = from.autoTrimTargetDb;
     to.autoTrimCorrectionDb = from.autoTrimCorrectionDb;
@@ -147,6 +144,7 @@ void TarnwickDSP::captureLearntState (LearntState& learnt) const
     to.autoGainMsFiltered = carried (from.autoGainMsFiltered, 0.0, 64.0, 0.0);
     to.autoGainHoldPeak = carried (from.autoGainHoldPeak, 0.0, 8.0, 0.0);
     to.autoGainPeakEnv = carried (from.autoGainPeakEnv, 0.0, 8.0, 0.0);
+    to.snapWeight (autoInputEnabled);
     learnt.autoInputEnabled = autoInputEnabled;
     learnt.modelStatistics = modelStatistics;
     learnt.detectorPeak = detectorPeak;
@@ -165,13 +163,9 @@ void TarnwickDSP::restoreLearntState (const LearntState& learnt)
     levelMatch.matchStatsHeld = true;
     restartExternalKeyCalibration (false);
 
-    autoInputWeight = autoInputEnabled ? 1.0 : 0.0;
-    autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
-    autoGainLinear = std::abs (autoGainAppliedDb) < 1.0e-12 ? 1.0 : decibelsToGain (autoGainAppliedDb);
-
     levelMatch.matchWeight = auditionMatchEnabled ? 1.0 : 0.0;
     levelMatch.matchAppliedDb =
-        (levelMatch.matchGainDb - autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
+        (levelMatch.matchGainDb - autoInputGain.autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
     levelMatch.matchGainLinear = decibelsToGain (levelMatch.matchAppliedDb);
 
     levelMatch.onsetHeldDb = levelMatch.onsetGrSmoothDb;

@@ -169,7 +169,7 @@ void TarnwickDSP::setAuditionMatch (bool enabled)
     levelMatch.onsetCompDb = 0.0;
     levelMatch.onsetCount = levelMatch.onsetHoldCount = 0;
     levelMatch.matchWeight = enabled ? 1.0 : 0.0;
-    levelMatch.matchAppliedDb = enabled ? levelMatch.matchGainDb - autoGainAppliedDb : 0.0;
+    levelMatch.matchAppliedDb = enabled ? levelMatch.matchGainDb - autoInputGain.autoGainAppliedDb : 0.0;
     levelMatch.matchGainLinear = decibelsToGain (levelMatch.matchAppliedDb);
 }
 
@@ -193,20 +193,19 @@ void TarnwickDSP::setAutoInput (bool enabled)
     const double target = enabled ? 1.0 : 0.0;
     if (frontEnd.fadeInGain == 0.0)
     {
-        autoInputWeight = target;
-        autoGainAppliedDb = autoInputGain.autoGainDb * autoInputWeight;
-        autoGainLinear = std::abs (autoGainAppliedDb) < 1.0e-12 ? 1.0 : decibelsToGain (autoGainAppliedDb);
-        autoInputWeightCoeff = 1.0;
+        autoInputGain.snapWeight (enabled);
+        autoInputGain.autoInputWeightCoeff = 1.0;
         levelMatch.fastPhaseCount = 0;
         levelMatch.autoInputFastPending = false;
         return;
     }
 
     // The larger the gain that switches, the longer the weight takes to cover 98 % of the way.
-    const double depth = std::clamp (std::abs ((target - autoInputWeight) * autoInputGain.autoGainDb) / 24.0, 0.0, 1.0);
+    const double depth =
+        std::clamp (std::abs ((target - autoInputGain.autoInputWeight) * autoInputGain.autoGainDb) / 24.0, 0.0, 1.0);
     const double lengthMs = enabled ? 450.0 + 950.0 * depth : 350.0 + 350.0 * depth;
     const double lengthSamples = std::max (lengthMs * sampleRate / 1000.0, 1.0);
-    autoInputWeightCoeff = std::clamp (1.0 - std::exp (std::log (0.02) / lengthSamples), 0.0, 1.0);
+    autoInputGain.autoInputWeightCoeff = std::clamp (1.0 - std::exp (std::log (0.02) / lengthSamples), 0.0, 1.0);
     levelMatch.matchTick = matchTickReevaluate;
     levelMatch.fastPhaseCount = fastPhaseLength;
     levelMatch.autoInputFastPending = enabled;
@@ -265,7 +264,7 @@ void TarnwickDSP::seedModelState (int model)
     }
 
     modelStatistics.modelGrDb[m] = modelStatistics.blendedModelGrDb;
-    if (autoInputWeight <= 0.02)
+    if (autoInputGain.autoInputWeight <= 0.02)
         modelStatistics.modelGrDbAutoOff[m] = modelStatistics.blendedModelGrDb;
     modelStatistics.modelTrimDb[m] = computeModelAutoTrimTarget (
         static_cast<int> (m), levelDb (std::sqrt (std::max (modelStatistics.modelMs[m], 0.0))),

@@ -100,9 +100,8 @@ bool TarnwickDSP::engineStateIsUnsafe() const
         anyUnsafe (keyCalibration.values()))
         return true;
 
-    if (anyUnsafe ({ gainLow, gainHigh, gainApplied, detectorPeak, autoInputWeight, autoGainAppliedDb, autoGainLinear,
-                     deltaL, deltaR, dcPole, driftPole, bypassStep, lastHostBpm, smoothedBpm, hostBpm, styleSelection,
-                     driveAmount }))
+    if (anyUnsafe ({ gainLow, gainHigh, gainApplied, detectorPeak, deltaL, deltaR, dcPole, driftPole, bypassStep,
+                     lastHostBpm, smoothedBpm, hostBpm, styleSelection, driveAmount }))
         return true;
 
     if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,

@@ -467,10 +467,6 @@ public:
     GainComputerState gainComputer;
     // Automatic input gain: what it learnt, and the gain as applied, which follows the switch.
     AutoInputGainState autoInputGain;
-    double autoInputWeight = 0.0;
-    double autoInputWeightCoeff = 1.0;
-    double autoGainAppliedDb = 0.0;
-    double autoGainLinear = 1.0;
     // The per-model statistics that steer it:
     ModelStatistics modelStatistics;
     int modelFastPhaseCount = 0;

@@ -82,9 +82,10 @@ TEST (AutoInputGain, SettlesOnTheModelsTargetForAQuietSine)
     EXPECT_NEAR (engine->autoInputGain.autoTrimTargetDb[0], -15.5 - -30.0, 0.3);
     EXPECT_NEAR (engine->autoInputGain.autoGainDb,
                  engine->autoInputGain.autoTrimTargetDb[0] + engine->autoInputGain.autoTrimCorrectionDb[0], 0.3);
-    EXPECT_EQ (engine->autoInputWeight, 1.0);
-    EXPECT_EQ (engine->autoGainAppliedDb, engine->autoInputGain.autoGainDb);
-    EXPECT_NEAR (engine->autoGainLinear, std::pow (10.0, engine->autoInputGain.autoGainDb / 20.0), 1.0e-12);
+    EXPECT_EQ (engine->autoInputGain.autoInputWeight, 1.0);
+    EXPECT_EQ (engine->autoInputGain.autoGainAppliedDb, engine->autoInputGain.autoGainDb);
+    EXPECT_NEAR (engine->autoInputGain.autoGainLinear, std::pow (10.0, engine->autoInputGain.autoGainDb / 20.0),
+                 1.0e-12);
 }
 
 TEST (AutoInputGain, DigitalSilenceHoldsTheGain)
@@ -93,7 +94,7 @@ TEST (AutoInputGain, DigitalSilenceHoldsTheGain)
     SineFeeder silence;
     silence.run (*fresh, 5.0, true);
     EXPECT_EQ (fresh->autoInputGain.autoGainDb, 0.0);
-    EXPECT_EQ (fresh->autoGainLinear, 1.0);
+    EXPECT_EQ (fresh->autoInputGain.autoGainLinear, 1.0);
 
     auto settled = autoGainEngine();
     SineFeeder feeder;
@@ -115,8 +116,8 @@ TEST (AutoInputGain, SwitchingOffReturnsExactlyToUnity)
 
     engine->setAutoInput (false);
     feeder.run (*engine, 3.0);
-    EXPECT_EQ (engine->autoInputWeight, 0.0);
-    EXPECT_EQ (engine->autoGainAppliedDb, 0.0);
-    EXPECT_EQ (engine->autoGainLinear, 1.0);
+    EXPECT_EQ (engine->autoInputGain.autoInputWeight, 0.0);
+    EXPECT_EQ (engine->autoInputGain.autoGainAppliedDb, 0.0);
+    EXPECT_EQ (engine->autoInputGain.autoGainLinear, 1.0);
 }
 } // namespace

@@ -31,7 +31,7 @@ std::unique_ptr<TarnwickDSP> calibratingEngine (int model, double thresholdMode)
     engine->prepare (12000.0, 512, false);
     engine->styleIndex = model;
     engine->paramSmoothers[TarnwickDSP::thresholdModeSmoother].current = thresholdMode;
-    engine->autoInputWeight = 1.0;
+    engine->autoInputGain.autoInputWeight = 1.0;
     return engine;
 }
 
@@ -206,7 +206,7 @@ TEST (KeyCalibration, TrimLearnsOnlyWhenTheCalibrationOwnsTheKey)
     for (const auto& c : cases)
     {
         auto engine = calibratingEngine (type2, gentle);
-        engine->autoInputWeight = c.autoInputWeight;
+        engine->autoInputGain.autoInputWeight = c.autoInputWeight;
         engine->paramSmoothers[TarnwickDSP::externalTrimDbSmoother].target = c.externalTrimTargetDb;
         engine->modelFastPhaseCount = c.fastPhaseCount;
         for (int window = 0; window < 20; ++window)
@@ -278,7 +278,7 @@ TEST (KeyCalibration, KeyLevelEnvelopeFollowsTheOffsetLevel)
 {
     // With AUTO off the only offset is the external trim, so the computer sees the level plus 3 dB.
     auto engine = calibratingEngine (type1, gentle);
-    engine->autoInputWeight = 0.0;
+    engine->autoInputGain.autoInputWeight = 0.0;
     engine->paramSmoothers[TarnwickDSP::externalTrimDbSmoother].current = 3.0;
     for (int i = 0; i < 480; ++i)
         engine->updateAutoExternalKeyCalibration (-20.0, hotKeyPeak, 0.0, true);

@@ -123,7 +123,7 @@ TEST (Preparation, OnlyALaterPreparationKeepsTheLearntState)
         EXPECT_EQ (engine->levelMatch.matchGainDb, keep ? -4.0 : 0.0);
         EXPECT_EQ (engine->autoInputGain.autoGainDb, keep ? 7.5 : 0.0);
         EXPECT_EQ (engine->levelMatch.drySlowMs, keep ? 0.5 : 0.0);
-        EXPECT_EQ (engine->autoGainAppliedDb, keep ? 7.5 : 0.0);
+        EXPECT_EQ (engine->autoInputGain.autoGainAppliedDb, keep ? 7.5 : 0.0);
         EXPECT_EQ (engine->levelMatch.matchStatsHeld, keep);
         EXPECT_EQ (engine->sampleRate, 48000.0) << "the new rate applies either way";
     }

@@ -91,7 +91,7 @@ TEST (Reset, KeepsConfigurationAndSnapsFollowersToTheirSwitches)
     EXPECT_EQ (engine->outputStage.bypassMix, 1.0) << "a bypassed engine stays fully bypassed";
     EXPECT_EQ (engine->outputStage.listenWeight, 1.0);
     EXPECT_EQ (engine->levelMatch.matchWeight, 0.0);
-    EXPECT_EQ (engine->autoInputWeight, 1.0);
+    EXPECT_EQ (engine->autoInputGain.autoInputWeight, 1.0);
     EXPECT_EQ (engine->outputStage.lowFocusWeights, (std::array<double, 3> { 0.0, 0.0, 1.0 }));
     EXPECT_EQ (engine->styleIndex, 1);
     EXPECT_EQ (engine->styleWeights, (std::array<double, 3> { 0.0, 1.0, 0.0 }));
@@ -141,7 +141,7 @@ TEST (Reset, KeepingLearntStateCarriesContextsAndClampedGains)
         EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0) << "the running state restarts";
 
         // The applied gains are rebuilt from what was carried.
-        EXPECT_EQ (engine->autoGainAppliedDb, c.expectedAutoGainDb);
+        EXPECT_EQ (engine->autoInputGain.autoGainAppliedDb, c.expectedAutoGainDb);
         EXPECT_DOUBLE_EQ (engine->levelMatch.matchAppliedDb, c.expectedMatchGainDb - c.expectedAutoGainDb);
         EXPECT_NEAR (engine->levelMatch.matchGainLinear, std::pow (10.0, engine->levelMatch.matchAppliedDb / 20.0),
                      1.0e-12);

@@ -182,8 +182,8 @@ TEST (Setters, SwitchesSnapOnlyBeforeTheFirstSample)
         EXPECT_EQ (engine->levelMatch.onsetCompDb, running ? -2.0 : 0.0);
         EXPECT_EQ (engine->outputStage.lowFocusWeights,
                    running ? (std::array<double, 3> { 1.0, 0.0, 0.0 }) : (std::array<double, 3> { 0.0, 0.0, 1.0 }));
-        EXPECT_EQ (engine->autoInputWeight, running ? 0.0 : 1.0);
-        EXPECT_EQ (engine->autoGainAppliedDb, running ? 0.0 : 6.0);
+        EXPECT_EQ (engine->autoInputGain.autoInputWeight, running ? 0.0 : 1.0);
+        EXPECT_EQ (engine->autoInputGain.autoGainAppliedDb, running ? 0.0 : 6.0);
         EXPECT_EQ (engine->levelMatch.autoInputFastPending, running);
         EXPECT_EQ (engine->levelMatch.fastPhaseCount, running ? engine->fastPhaseLength : 0);
     }
@@ -205,15 +205,16 @@ TEST (Setters, AutoInputRampLengthGrowsWithTheGainThatSwitches)
         auto engine = runningEngine();
         markRestartableState (*engine);
         engine->autoInputEnabled = ! c.enable;
-        engine->autoInputWeight = c.weightBefore;
+        engine->autoInputGain.autoInputWeight = c.weightBefore;
         engine->autoInputGain.autoGainDb = c.autoGainDb;
 
         engine->setAutoInput (c.enable);
 
         // The weight covers 98 % of the way in the ramp's length.
-        const double remaining = std::pow (1.0 - engine->autoInputWeightCoeff, c.rampSeconds * sampleRate);
+        const double remaining =
+            std::pow (1.0 - engine->autoInputGain.autoInputWeightCoeff, c.rampSeconds * sampleRate);
         EXPECT_NEAR (remaining, 0.02, 1.0e-9) << c.enable << " " << c.autoGainDb;
-        EXPECT_EQ (engine->autoInputWeight, c.weightBefore);
+        EXPECT_EQ (engine->autoInputGain.autoInputWeight, c.weightBefore);
         EXPECT_EQ (engine->levelMatch.matchTick, 15);
     }
 }
