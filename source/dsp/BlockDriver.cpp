@@ -74,6 +74,47 @@ TarnwickDSP::NativePostFrame loadFrame (ScratchChannels scratch, int index)
     frame.outputGain = scratch[outputGainChannel][index];
     return frame;
 }
+
+// What the output stage and the meters read of the front end and the core besides the frame and
+// the colour stage's results, as it stood after one host sample.
+struct CoreReadings
+{
+    double inputPeakEnvelope = 0.0;
+    double gainApplied = 1.0;
+    double gainReductionDb = 0.0;
+    double detectorLevelDb = 0.0;
+    double thresholdDb = 0.0;
+    double overDb = 0.0;
+    double kneeDb = 0.0;
+    double ratio = 0.0;
+    bool externalKey = false;
+
+    // The core's part, taken after the sample's feedback chain.
+    void takeCore (const TarnwickDSP& engine)
+    {
+        gainApplied = engine.gainApplied;
+        gainReductionDb = engine.latchedGainReductionDb;
+        detectorLevelDb = engine.latchedDetectorLevelDb;
+        thresholdDb = engine.latchedThresholdDb;
+        overDb = engine.latchedOverDb;
+        kneeDb = engine.latchedKneeDb;
+        ratio = engine.latchedRatio;
+        externalKey = engine.latchedExternalKey;
+    }
+
+    void putBack (TarnwickDSP& engine) const
+    {
+        engine.autoInputGain.autoGainPeakEnv = inputPeakEnvelope;
+        engine.gainApplied = gainApplied;
+        engine.latchedGainReductionDb = gainReductionDb;
+        engine.latchedDetectorLevelDb = detectorLevelDb;
+        engine.latchedThresholdDb = thresholdDb;
+        engine.latchedOverDb = overDb;
+        engine.latchedKneeDb = kneeDb;
+        engine.latchedRatio = ratio;
+        engine.latchedExternalKey = externalKey;
+    }
+};
 } // namespace
 
 template <typename T>
@@ -117,34 +158,80 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
                                  outL + done, advanced (outR, done), numSamples - done, useExternalKey, false);
 }
 
+// The native path runs the front end, the input passes and the feedback chain over a stretch of
+// host samples, the colour stage over the stretch at once, then the output stage sample by sample.
+// The output stage reads the core's latches, its gain and the front end's peak envelope as they
+// stood after its own sample: they are kept per sample and put back before it.
 template <typename T>
 void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR,
                                       int numSamples, bool useExternalKey)
 {
+    using Frame = PairedOversampler::Frame;
+    std::array<Frame, coreStretchLength> audio {}, key {}, wet {}, removed {};
+    std::array<NativePostFrame, coreStretchLength> frames {};
+    std::array<CoreReadings, coreStretchLength> readings {};
+
     const MatchSettings settings = matchSettings();
-    for (int i = 0; i < numSamples; ++i)
+    for (int first = 0; first < numSamples;)
     {
-        const double rawL = sampleAt (inL, i);
-        const double rawR = sampleAt (inR, i);
-        const double keyInL = sampleAt (keyL, i);
-        const double keyInR = sampleAt (keyR, i);
+        int count = nativeStretchLength (numSamples - first, useExternalKey);
 
-        const auto frame = advanceNativeFrame (rawL, rawR);
-        const double xL = rawL * frame.inputGain;
-        const double xR = rawR * frame.inputGain;
-        const auto wet = useExternalKey ? processInternalOversampled (xL, xR, keyInL, keyInR, true)
-                                        : processInternalOversampled (xL, xR, xL, xR, false);
-        const auto out = finishNativeFrame (wet.left, wet.right, deltaL, deltaR, frame, settings);
+        // Over more than one sample the front end is at rest and runs ahead of the core.
+        for (int i = 0; i < count; ++i)
+        {
+            const auto s = static_cast<size_t> (i);
+            audio[s] = { sampleAt (inL, first + i), sampleAt (inR, first + i) };
+            key[s] = useExternalKey ? Frame { sampleAt (keyL, first + i), sampleAt (keyR, first + i) } : audio[s];
+            frames[s] = advanceNativeFrame (audio[s].left, audio[s].right);
+            readings[s].inputPeakEnvelope = autoInputGain.autoGainPeakEnv;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const auto s = static_cast<size_t> (i);
+            const double g = frames[s].inputGain;
+            runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
+            runFeedbackChain (0, useExternalKey, colourInputs[s]);
+            readings[s].takeCore (*this);
+        }
+        runColourStretch (colourInputs.data(), count, wet.data(), removed.data());
 
-        outL[i] = static_cast<T> (out.left);
-        if (outR != nullptr)
-            outR[i] = static_cast<T> (out.right);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto s = static_cast<size_t> (i);
+            readings[s].putBack (*this);
+            const auto& frame = frames[s];
+            const auto recoveriesBefore = stabilityRecoveries;
+            const auto out =
+                finishNativeFrame (wet[s].left, wet[s].right, removed[s].left, removed[s].right, frame, settings);
 
-        accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                     out.left, out.right, latchedGainReductionDb, meterGain(), latchedDetectorLevelDb,
-                                     latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio,
-                                     latchedExternalKey);
+            outL[first + i] = static_cast<T> (out.left);
+            if (outR != nullptr)
+                outR[first + i] = static_cast<T> (out.right);
+
+            accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
+                                         out.left, out.right, latchedGainReductionDb, meterGain(),
+                                         latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
+                                         latchedRatio, latchedExternalKey);
+
+            // A stability recovery resets all that the stretch's later samples moved in the front
+            // end and the core (at rest, the front end moves nothing the reset keeps): they run
+            // again from their inputs on the reset engine.
+            if (stabilityRecoveries != recoveriesBefore)
+                count = i + 1;
+        }
+        first += count;
     }
+}
+
+// More than one host sample only where the output stage reads nothing that a later sample of the
+// stretch moves, besides what the native path keeps per sample: the front end at rest, the output
+// EQ's curve designed, no key level (the telemetry's restart clears it, and the chain reads it), and
+// the stretch ending on the stability guard's next test of the whole state.
+int TarnwickDSP::nativeStretchLength (int remaining, bool useExternalKey) const
+{
+    if (useExternalKey || keyLevelEnv != 0.0 || ! frontEndIndependentOfCore() || curveRedesignPending())
+        return 1;
+    return std::min ({ remaining, coreStretchLength, samplesThroughStateCheck() });
 }
 
 // Returns the number of native samples finished: all of them, or, when asked to stop at a recovery,

@@ -9,6 +9,10 @@ namespace
 // Summing the fade-in step n times can land a hair below 1; that still ends the ramp.
 constexpr double fadeInEndTolerance = 1.0e-9;
 
+// The output EQ follows a curve change at most once per interval, and only a change this large.
+constexpr int curveRedesignInterval = 32;
+constexpr double curveRedesignStep = 0.0015;
+
 // How far each model pushes the drive shaper at full makeup.
 constexpr double driveDepth[] { 0.58, 0.22, 0.18 };
 
@@ -60,9 +64,10 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
 
     // A presence change is heard at once; a curve change is followed at most every 32 samples.
     const double curvoAmount = paramSmoothers[curvoEqSmoother].current;
-    frontEnd.eqUpdateCounter = std::min (frontEnd.eqUpdateCounter + 1, 33);
+    frontEnd.eqUpdateCounter = std::min (frontEnd.eqUpdateCounter + 1, curveRedesignInterval + 1);
     if (presenceIndex != frontEnd.eqLastPresenceIndex ||
-        (frontEnd.eqUpdateCounter >= 32 && std::abs (curvoAmount - frontEnd.eqLastCurvoAmount) > 0.0015))
+        (frontEnd.eqUpdateCounter >= curveRedesignInterval &&
+         std::abs (curvoAmount - frontEnd.eqLastCurvoAmount) > curveRedesignStep))
     {
         updateEQCoeffs();
         frontEnd.eqLastCurvoAmount = curvoAmount;
@@ -100,4 +105,11 @@ bool TarnwickDSP::frontEndIndependentOfCore() const
 {
     return paramSmoothers.atRest && smoothedBpm == hostBpm && ! autoInputEnabled &&
            autoInputGain.autoInputWeight == 0.0 && std::isfinite (autoInputGain.autoGainDb);
+}
+
+// A presence change is taken on the next host sample; a curve that differs from its design by more
+// than the step is taken when the interval has passed, which may be any later one.
+bool TarnwickDSP::curveRedesignPending() const
+{
+    return std::abs (paramSmoothers[curvoEqSmoother].current - frontEnd.eqLastCurvoAmount) > curveRedesignStep;
 }

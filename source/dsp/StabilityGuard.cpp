@@ -1,14 +1,19 @@
 #include "dsp/EngineBiquads.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
+#include <limits>
 
 namespace
 {
 constexpr double unsafeMagnitude = 1.0e6;
 constexpr double runawayOutput = 8.0;
 constexpr int stateCheckInterval = 256;
+const double firstUnsafeMagnitude = std::nextafter (unsafeMagnitude, std::numeric_limits<double>::infinity());
 
 bool isUnsafe (double value)
 {
@@ -55,11 +60,24 @@ double stateGainBound (double a1, double a2)
     return std::max (1.0 / ((1.0 - pole1) * (1.0 - pole2)), 1.0);
 }
 
-bool entryIsUnsafe (const MatchContextEntry& entry)
+// An entry's numbers lie side by side from its first average to its groove-hold amount.
+constexpr int entryNumbers = 10;
+static_assert (offsetof (MatchContextEntry, grooveHoldAmount) ==
+               offsetof (MatchContextEntry, dryFastMs) + (entryNumbers - 1) * sizeof (double));
+
+// The learnt table is the bulk of the state: its numbers are tested two at a time. A magnitude is
+// safe when it lies below the first double above the limit; NaN never does.
+bool anyEntryUnsafe (const std::array<MatchContextEntry, LevelMatchState::contextCount>& entries)
 {
-    return anyUnsafe ({ entry.dryFastMs, entry.wetFastMs, entry.drySlowMs, entry.wetSlowMs, entry.matchGainDb,
-                        entry.matchTargetDb, entry.confidence, entry.makeupAmount, entry.curvoEQAmount,
-                        entry.grooveHoldAmount });
+    const TwoLanes firstUnsafe (firstUnsafeMagnitude);
+    LaneMask safe = TwoLanes() < firstUnsafe;
+    for (const auto& entry : entries)
+    {
+        const double* numbers = &entry.dryFastMs;
+        for (int k = 0; k < entryNumbers; k += 2)
+            safe = safe & (magnitude (TwoLanes::loadUnaligned (numbers + k)) < firstUnsafe);
+    }
+    return ! safe.all();
 }
 } // namespace
 
@@ -83,10 +101,7 @@ bool TarnwickDSP::biquadStateIsUnsafe (const BiquadPair& pair)
 
 bool TarnwickDSP::engineStateIsUnsafe() const
 {
-    bool unsafeEntry = false;
-    for (const auto& entry : levelMatch.matchContextState)
-        unsafeEntry |= entryIsUnsafe (entry);
-    if (unsafeEntry)
+    if (anyEntryUnsafe (levelMatch.matchContextState))
         return true;
 
     // Each stage's own state, whole.
@@ -133,6 +148,11 @@ void TarnwickDSP::recoverFromUnsafeState()
         rebuildFilterDesigns();
     }
     ++stabilityRecoveries;
+}
+
+int TarnwickDSP::samplesThroughStateCheck() const
+{
+    return std::max (stateCheckInterval - unsafeCheckCounter, 1);
 }
 
 void TarnwickDSP::runStabilityGuard (double& outL, double& outR, double inputL, double inputR)

@@ -144,6 +144,8 @@ public:
     bool engineStateIsUnsafe() const;
     void recoverFromUnsafeState();
     void runStabilityGuard (double& outL, double& outR, double inputL, double inputR);
+    // Host samples up to and including the next on which the guard tests the engine's whole state.
+    int samplesThroughStateCheck() const;
 
     // Block driver, instantiated for float and double.
     template <typename T>
@@ -152,6 +154,9 @@ public:
     template <typename T>
     void processNativeBlock (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR, int numSamples,
                              bool useExternalKey);
+    // How many host samples the native path runs through the front end and the core before the
+    // output stage takes the first of them: at most `remaining`, and one where more could change a bit.
+    int nativeStretchLength (int remaining, bool useExternalKey) const;
     template <typename T>
     int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
                                  const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
@@ -163,6 +168,8 @@ public:
     NativePostFrame advanceNativeFrame (double inL, double inR);
     // Whether the front end may run over a stretch of host samples ahead of the core.
     bool frontEndIndependentOfCore() const;
+    // Whether the output EQ's curve waits for a redesign that may come on any later host sample.
+    bool curveRedesignPending() const;
     void updateAutoInputGain (double inL, double inR);
     static double computeModelAutoTrimTarget (int model, double levelDb, double grDb);
 

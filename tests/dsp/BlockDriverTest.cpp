@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -238,6 +243,169 @@ TEST (BlockDriver, LookAheadBeyondTheCoreRingIsShortenedNotOverrun)
                                            false);
         for (const double sample : out)
             ASSERT_TRUE (std::isfinite (sample)) << sampleRate;
+    }
+}
+
+// The consumer's side of a ring, as the message thread would read it.
+template <typename Frame, std::size_t size>
+std::vector<Frame> drain (FifoPositions& positions, const std::array<Frame, size>& slots)
+{
+    std::vector<Frame> frames;
+    int read = positions.readIndex.load();
+    const int write = positions.writeIndex.load();
+    for (; read != write; read = (read + 1) % static_cast<int> (size))
+        frames.push_back (slots[static_cast<std::size_t> (read)]);
+    positions.readIndex.store (read);
+    return frames;
+}
+
+// A frame's values as bits, so that frames holding the same NaN compare equal.
+std::vector<std::uint32_t> bitsOf (std::initializer_list<float> values)
+{
+    std::vector<std::uint32_t> bits;
+    for (const float value : values)
+    {
+        std::uint32_t word = 0;
+        std::memcpy (&word, &value, sizeof word);
+        bits.push_back (word);
+    }
+    return bits;
+}
+
+std::vector<std::uint32_t> bitsOf (const VisualMeterFrame& f)
+{
+    return bitsOf ({ f.inputPeakDb, f.outputPeakDb, f.inputAtPeakGrDb, f.gainReductionDb, f.detectorLevelDb,
+                     f.thresholdDb, f.overThresholdDb, f.kneeDb, f.ratio, f.externalKeyPeakDb, f.matchGainDb,
+                     f.autoInputGainDb, f.durationSeconds, f.externalKeyActive ? 1.0f : 0.0f });
+}
+
+std::vector<std::uint32_t> bitsOf (const GraphTelemetryFrame& f)
+{
+    const auto& b = f.bandRms;
+    return bitsOf ({ static_cast<float> (f.samplePosition), static_cast<float> (f.segmentId), f.waveformMin,
+                     f.waveformMax, f.transientStrength, f.inputLevelDb, f.gainReductionDb, f.keyLevelDb, b[0], b[1],
+                     b[2], b[3], b[4], b[5] });
+}
+
+template <typename Frame>
+std::vector<std::vector<std::uint32_t>> bitsOf (const std::vector<Frame>& frames)
+{
+    std::vector<std::vector<std::uint32_t>> all;
+    for (const auto& frame : frames)
+        all.push_back (bitsOf (frame));
+    return all;
+}
+
+// Without oversampling the front end and the core run over stretches of host samples ahead of the
+// output stage; one-sample blocks give the plain sample-by-sample order. Blocks of other lengths
+// must give the same samples and meters: through stability recoveries inside a stretch (listening,
+// the removed signal runs away at once) or at the guard's periodic test of the state, a curve set at
+// once whose redesign waits for its interval, a makeup glide, and with the graph's telemetry on.
+TEST (BlockDriver, NativeStretchesEqualOneSampleBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        double style;
+        bool listen;
+        bool telemetry;
+    };
+    const Case cases[] = {
+        { "type 1 listening", 0.0, true, false },
+        { "type 2", 1.0, false, true },
+        { "type 3 listening, telemetry", 2.0, true, true },
+    };
+
+    constexpr double rate = 192000.0;
+    constexpr int length = 192000;
+    // Block lengths that add up to the guard's test interval: a block starts every 256 samples.
+    constexpr int blockPattern[] = { 37, 5, 128, 1, 85 };
+    // The first spike lands inside a whole stretch; listening, it shifts the guard's tests so that
+    // the second lands three samples after one, within what a longer stretch would cover.
+    constexpr int spikeBlocks[] = { 40 * 256, 150 * 256 };
+    constexpr int spikes[] = { spikeBlocks[0] + 5, spikeBlocks[1] + 8 };
+    // A presence change redesigns the EQ at once; a curve set at once five samples later waits for
+    // the redesign interval, which ends inside the following block.
+    constexpr int presenceAt = 60 * 256 + 37;
+    constexpr int curveAt = presenceAt + 5;
+    constexpr int glideAt = 160 * 256;
+
+    StereoBuffers input (length);
+    for (int i = 0; i < length; ++i)
+    {
+        // Bursts with silences between them, so the level match's onset and silence paths run.
+        const double envelope = (i / 24000) % 3 == 2 ? 0.0 : 0.3 + 0.7 * ((i / 3000) % 2);
+        input.left[static_cast<size_t> (i)] *= envelope;
+        input.right[static_cast<size_t> (i)] *= envelope;
+    }
+    for (const int spike : spikes)
+        input.left[static_cast<size_t> (spike)] = input.right[static_cast<size_t> (spike)] = 1.0e200;
+
+    for (const auto& c : cases)
+    {
+        struct Run
+        {
+            std::unique_ptr<TarnwickDSP> engine;
+            std::vector<double> left, right;
+            std::vector<std::vector<std::uint32_t>> meters, telemetry;
+        };
+        Run runs[2];
+        for (int r = 0; r < 2; ++r)
+        {
+            auto& run = runs[r];
+            run.engine = preparedEngine (rate);
+            auto& engine = *run.engine;
+            engine.setStyle (c.style);
+            engine.setMakeup (4.0);
+            engine.setGrooveHold (3.0);
+            engine.setPresence (1.0);
+            engine.setCurvoEQ (0.3);
+            engine.setListen (c.listen);
+            engine.telemetryEnabled = c.telemetry;
+            for (auto& smoother : engine.paramSmoothers)
+                smoother.current = smoother.target;
+            run.left.assign (static_cast<size_t> (length), 0.0);
+            run.right.assign (static_cast<size_t> (length), 0.0);
+
+            const bool oneSampleBlocks = r == 0;
+            for (int start = 0, block = 0; start < length; ++block)
+            {
+                const int n = oneSampleBlocks ? 1 : std::min (blockPattern[block % 5], length - start);
+                if (start == presenceAt)
+                    engine.setPresence (2.0);
+                if (start == curveAt)
+                {
+                    engine.setCurvoEQ (0.8);
+                    engine.paramSmoothers[TarnwickDSP::curvoEqSmoother].current = 0.8;
+                }
+                if (start == glideAt)
+                    engine.setMakeup (7.0);
+                if (! oneSampleBlocks && (start == spikeBlocks[0] || start == spikeBlocks[1]))
+                {
+                    EXPECT_GT (engine.nativeStretchLength (n, false), start == spikeBlocks[0] ? 5 : 1) << c.name;
+                }
+                const auto at = static_cast<size_t> (start);
+                engine.processBlockTyped<double> (input.left.data() + at, input.right.data() + at, nullptr, nullptr,
+                                                  run.left.data() + at, run.right.data() + at, n, false);
+                start += n;
+            }
+            // A second of frames fits in either queue.
+            run.meters = bitsOf (drain (engine.meterFifo, engine.meterFifoFrames));
+            run.telemetry = bitsOf (drain (engine.telemetryFifo, engine.telemetryFifoFrames));
+        }
+
+        EXPECT_GE (runs[0].engine->stabilityRecoveries, 2u) << c.name;
+        EXPECT_EQ (runs[0].engine->stabilityRecoveries, runs[1].engine->stabilityRecoveries) << c.name;
+        if (c.listen)
+        {
+            EXPECT_EQ (runs[1].left[static_cast<size_t> (spikes[0])], 0.0) << c.name;
+        }
+        EXPECT_EQ (runs[0].left, runs[1].left) << c.name;
+        EXPECT_EQ (runs[0].right, runs[1].right) << c.name;
+        EXPECT_FALSE (runs[1].meters.empty()) << c.name;
+        EXPECT_EQ (runs[0].meters, runs[1].meters) << c.name;
+        EXPECT_EQ (runs[0].telemetry.empty(), ! c.telemetry) << c.name;
+        EXPECT_EQ (runs[0].telemetry, runs[1].telemetry) << c.name;
     }
 }
 

@@ -186,6 +186,36 @@ TEST (StabilityGuard, EveryBiquadFieldIsChecked)
     }
 }
 
+// The learnt table is tested two numbers at a time: each number of the first and the last context
+// counts, the limit itself is still safe and the first double beyond it is not.
+TEST (StabilityGuard, EveryNumberOfEveryLearntContextIsChecked)
+{
+    using Field = double TarnwickDSP::MatchContextEntry::*;
+    using Entry = TarnwickDSP::MatchContextEntry;
+    const Field fields[] = { &Entry::dryFastMs,     &Entry::wetFastMs,       &Entry::drySlowMs,  &Entry::wetSlowMs,
+                             &Entry::matchGainDb,   &Entry::matchTargetDb,   &Entry::confidence, &Entry::makeupAmount,
+                             &Entry::curvoEQAmount, &Entry::grooveHoldAmount };
+    const double beyond = std::nextafter (1.0e6, inf);
+    struct Case
+    {
+        double value;
+        bool unsafe;
+    };
+    auto engine = preparedEngine();
+    ASSERT_FALSE (engine->engineStateIsUnsafe());
+    for (const std::size_t key : { std::size_t { 0 }, std::size_t { TarnwickDSP::numMatchContexts - 1 } })
+        for (const auto field : fields)
+            for (const auto& c : { Case { 1.0e6, false }, Case { -1.0e6, false }, Case { beyond, true },
+                                   Case { -beyond, true }, Case { nan, true }, Case { -inf, true } })
+            {
+                auto& number = engine->levelMatch.matchContextState[key].*field;
+                const double before = number;
+                number = c.value;
+                EXPECT_EQ (engine->engineStateIsUnsafe(), c.unsafe) << "context " << key << " value " << c.value;
+                number = before;
+            }
+}
+
 TEST (StabilityGuard, RunawayOutputRecoversInTheSameSample)
 {
     struct Case
