@@ -190,7 +190,7 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
             const auto s = static_cast<size_t> (i);
             const double g = frames[s].inputGain;
             runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
-            runFeedbackChain (0, useExternalKey, colourInputs[s]);
+            runFeedbackChain (1, useExternalKey, &colourInputs[s], nullptr);
             readings[s].takeCore (*this);
         }
         runColourStretch (colourInputs.data(), count, wet.data(), removed.data());
