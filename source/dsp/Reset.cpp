@@ -81,8 +81,8 @@ void TarnwickDSP::reset()
     coreRingWriteIndex = 0;
     frontEnd.reset();
     deltaL = deltaR = 0.0;
-    unsafeCheckCounter = modelFastPhaseCount = 0;
-    runawayInputPeak = previousRunawayInputPeak = 0.0;
+    modelFastPhaseCount = 0;
+    stabilityGuard.reset();
 
     // Operating-point latches.
     latchedKneeDb = 8.5;

@@ -152,24 +152,25 @@ void TarnwickDSP::recoverFromUnsafeState()
 
 int TarnwickDSP::samplesThroughStateCheck() const
 {
-    return std::max (stateCheckInterval - unsafeCheckCounter, 1);
+    return std::max (stateCheckInterval - stabilityGuard.unsafeCheckCounter, 1);
 }
 
 void TarnwickDSP::runStabilityGuard (double& outL, double& outR, double inputL, double inputR)
 {
     // Listen plays the removed signal unclipped, which follows the input: the output has run away
     // only when it far exceeds the input of this and the previous check period.
-    runawayInputPeak = std::max ({ runawayInputPeak, std::abs (inputL), std::abs (inputR) });
-    const double limit =
-        runawayOutput * std::clamp (std::max (runawayInputPeak, previousRunawayInputPeak), 1.0, unsafeMagnitude);
+    auto& guard = stabilityGuard;
+    guard.runawayInputPeak = std::max ({ guard.runawayInputPeak, std::abs (inputL), std::abs (inputR) });
+    const double limit = runawayOutput * std::clamp (std::max (guard.runawayInputPeak, guard.previousRunawayInputPeak),
+                                                     1.0, unsafeMagnitude);
     const bool runaway = ! (std::abs (outL) <= limit && std::abs (outR) <= limit);
     if (! runaway)
     {
-        if (++unsafeCheckCounter < stateCheckInterval)
+        if (++guard.unsafeCheckCounter < stateCheckInterval)
             return;
-        unsafeCheckCounter = 0;
-        previousRunawayInputPeak = runawayInputPeak;
-        runawayInputPeak = 0.0;
+        guard.unsafeCheckCounter = 0;
+        guard.previousRunawayInputPeak = guard.runawayInputPeak;
+        guard.runawayInputPeak = 0.0;
         if (! engineStateIsUnsafe())
             return;
     }

@@ -20,6 +20,7 @@
 #include "dsp/OutputStageState.h"
 #include "dsp/ParamSmoothers.h"
 #include "dsp/PairedOversampler.h"
+#include "dsp/StabilityGuardState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -499,11 +500,8 @@ public:
     LevelMatchState levelMatch;
     int activeSlotIndex = 0;
 
-    // The stability-check clock.
-    int unsafeCheckCounter = 0;
-    // Largest trimmed input of the current and the previous check period, which the runaway test scales with.
-    double runawayInputPeak = 0.0;
-    double previousRunawayInputPeak = 0.0;
+    // The stability guard's clock and the input peaks its runaway test scales with.
+    StabilityGuardState stabilityGuard;
     // Counts the guard's recoveries (wrapping), so the block driver can tell that the engine was reset.
     std::uint32_t stabilityRecoveries = 0;
     // Preallocated so a host reset on the audio thread can carry the learnt state without allocating.

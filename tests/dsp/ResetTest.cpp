@@ -258,7 +258,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
     {
         auto engine = preparedEngine();
         learnSomething (*engine);
-        engine->unsafeCheckCounter = 0;
+        engine->stabilityGuard.unsafeCheckCounter = 0;
         inject (*engine);
 
         int samples = 0;
@@ -360,7 +360,7 @@ TEST (StabilityGuardInTheSignalPath, RecoveryLosesOnlyTheSampleThatTrippedIt)
         auto warmUp = sine (2048);
         engine->processBlockTyped<float> (warmUp.data(), warmUp.data(), nullptr, nullptr, warmUp.data(), warmUp.data(),
                                           2048, false);
-        engine->unsafeCheckCounter = 0;
+        engine->stabilityGuard.unsafeCheckCounter = 0;
         engine->levelMatch.matchContextState[100].dryFastMs = nan;
 
         constexpr int length = 1024;
