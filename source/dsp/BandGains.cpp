@@ -32,6 +32,21 @@ void followRisingFalling (double& state, double target, double risingCoeff, doub
 {
     state += (target - state) * (target > state ? risingCoeff : fallingCoeff);
 }
+
+// The low band in lane 0 and the high band in lane 1 take the scalar steps of softKneeOver and
+// clampGain, NaN included.
+TwoLanes softKneeOver (TwoLanes overDb, TwoLanes halfWidthDb)
+{
+    const TwoLanes k = max (TwoLanes (1.0e-4), halfWidthDb);
+    const TwoLanes shifted = overDb + k;
+    const TwoLanes inKnee = shifted * shifted / (4.0 * k);
+    return select (overDb <= TwoLanes() - k, TwoLanes(), select (overDb >= k, overDb, inKnee));
+}
+
+TwoLanes clampGain (TwoLanes gain)
+{
+    return min (TwoLanes (1.0), max (TwoLanes (minimumGain), gain));
+}
 } // namespace
 
 double TarnwickDSP::grooveHoldLengthMs (bool external) const
@@ -46,13 +61,13 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
     constexpr auto& w = modelWeights<Model>;
     const bool modelTwoExternal = sample.externalKey && Model == 2;
 
-    double lowTarget = 1.0;
-    double highTarget = 1.0;
+    // Low band in lane 0, high band in lane 1.
+    TwoLanes targets (1.0);
     double spread = 0.0;
 
     if (modelTwoExternal)
     {
-        lowTarget = highTarget = coremath::gainFromDecibels (-gainComputer.model2ExtGrDb);
+        targets = TwoLanes (coremath::gainFromDecibels (-gainComputer.model2ExtGrDb));
     }
     else
     {
@@ -63,31 +78,27 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
         const double ratio = sample.ratio > 1.01 ? sample.ratio : 1.01;
         const double slope = 1.0 - 1.0 / ratio;
 
-        const double lowOver =
-            softKneeOver (sample.lowLevelDb + offset - (sample.thresholdDb + modelOffset), sample.kneeDb + 0.9);
-        const double highOver = softKneeOver (
-            sample.highLevelDb + offset - (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2])),
-            sample.kneeDb);
-        // Below the knee a band asks for no reduction at all; above it both bands' gains come from
-        // one paired exponential.
-        if (lowOver > 0.0 || highOver > 0.0)
-        {
-            const auto gains = paired::exp (-slope * lowOver / coremath::decibelsPerNeper,
-                                            -slope * highOver / coremath::decibelsPerNeper);
-            lowTarget = lowOver > 0.0 ? gains.first : 1.0;
-            highTarget = highOver > 0.0 ? gains.second : 1.0;
-        }
+        const TwoLanes over =
+            softKneeOver (TwoLanes (sample.lowLevelDb + offset - (sample.thresholdDb + modelOffset),
+                                    sample.highLevelDb + offset -
+                                        (sample.thresholdDb - ((0.55 + 0.55 * transientRatio) * w[1] + 0.25 * w[2]))),
+                          TwoLanes (sample.kneeDb + 0.9, sample.kneeDb));
+        // Below the knee a band asks for no reduction at all.
+        const LaneMask reducing = over > TwoLanes();
+        if (reducing.any())
+            targets = select (reducing, paired::expOfNonPositive (-slope * over / coremath::decibelsPerNeper), targets);
         // A gated external key would move the proposal and the target apart the wrong way round:
         // the bands would rise while the key plays and fall when it stops, so EXT gets no spread.
         spread = sample.externalKey ? 0.0 : 0.46 * (proposal - sample.targetGain);
     }
 
-    const auto moveBandGain = [this] (double& gain, double target) {
-        gain =
-            clampGain (gain + (target - gain) * (target < gain ? gainComputer.attackCoeff : gainComputer.releaseCoeff));
-    };
-    moveBandGain (gainLow, lowTarget + spread);
-    moveBandGain (gainHigh, highTarget + spread);
+    const TwoLanes target = targets + spread;
+    const TwoLanes gains (gainLow, gainHigh);
+    const TwoLanes moved =
+        clampGain (gains + (target - gains) * select (target < gains, TwoLanes (gainComputer.attackCoeff),
+                                                      TwoLanes (gainComputer.releaseCoeff)));
+    gainLow = moved.first();
+    gainHigh = moved.second();
 }
 
 template <int Model>
@@ -199,25 +210,38 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     return clampGain (h);
 }
 
+void TarnwickDSP::refreshFinalGainTimes (bool external)
+{
+    withModel (styleIndex, [&] (auto model) { refreshFinalGainTimes<decltype (model)::value> (external); });
+}
+
+// The final smoother's times follow the model, the key, look-ahead and the groove amount, none of
+// which moves within a host sample.
 template <int Model>
-void TarnwickDSP::updateFinalGain (double held, double previousGain, double amount, bool external)
+void TarnwickDSP::refreshFinalGainTimes (bool external)
 {
     constexpr auto& w = modelWeights<Model>;
     const double la = lookAheadEnabled && ! external ? 1.0 : 0.0;
+    const double amount = hostTerms.grooveHoldAmount;
+    const double base = (external ? 0.42 : 0.16) * w[1] + 2.6 * w[0] + 0.38 * w[2];
+    const double attackMs = std::min (base + la * (0.55 * w[1] + 5.2 * w[0] + 1.1 * w[2] - base) +
+                                          amount * (0.28 * la * w[1] + 0.85 * w[0] + (external ? 0.26 : 0.1) * w[2]),
+                                      8.0);
+    const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
+                                           ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
+                                       42.0);
+    hostTerms.finalAttackCoeff = finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
+    hostTerms.finalReleaseCoeff = finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
+}
+
+void TarnwickDSP::updateFinalGain (double held, double previousGain)
+{
     const bool falling = held < previousGain;
 
     if (gainRecomputeCounter < 1 || (falling && ! finalFalling))
     {
-        const double base = (external ? 0.42 : 0.16) * w[1] + 2.6 * w[0] + 0.38 * w[2];
-        const double attackMs =
-            std::min (base + la * (0.55 * w[1] + 5.2 * w[0] + 1.1 * w[2] - base) +
-                          amount * (0.28 * la * w[1] + 0.85 * w[0] + (external ? 0.26 : 0.1) * w[2]),
-                      8.0);
-        const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
-                                               ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
-                                           42.0);
-        finalAttackCoeff = finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
-        finalReleaseCoeff = finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
+        finalAttackCoeff = hostTerms.finalAttackCoeff;
+        finalReleaseCoeff = hostTerms.finalReleaseCoeff;
         gainRecomputeCounter = 7;
     }
     else
@@ -245,7 +269,7 @@ template <int Model>
     const double previousGain = gainApplied;
     const double amount = hostTerms.grooveHoldAmount;
     const double held = applyGrooveHold<Model> (sample, blended, previousGain, amount);
-    updateFinalGain<Model> (held, previousGain, amount, sample.externalKey);
+    updateFinalGain (held, previousGain);
 
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
@@ -260,6 +284,3 @@ template void TarnwickDSP::applyBandGainsAndGrooveHold<2> (CoreSample&);
 template double TarnwickDSP::applyGrooveHold<0> (const CoreSample&, double, double, double);
 template double TarnwickDSP::applyGrooveHold<1> (const CoreSample&, double, double, double);
 template double TarnwickDSP::applyGrooveHold<2> (const CoreSample&, double, double, double);
-template void TarnwickDSP::updateFinalGain<0> (double, double, double, bool);
-template void TarnwickDSP::updateFinalGain<1> (double, double, double, bool);
-template void TarnwickDSP::updateFinalGain<2> (double, double, double, bool);

@@ -63,6 +63,7 @@ void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
                                 ! keyCalibration.keyCalValid && keyCalibration.keyCalStyle == -1 && keyLevelEnv == 0.0;
     hostTerms.thresholdMode = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
     hostTerms.grooveHoldAmount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
+    refreshFinalGainTimes (useExternalKey);
 }
 
 // Writes each sample into the delay rings and reads the delayed audio and the routed key back.

@@ -225,6 +225,8 @@ public:
         bool keyStagesAtRest = true;    // no external key, and its gain and calibration at rest: both skip
         double thresholdMode = 0.0;     // the smoothed threshold mode within 0..1
         double grooveHoldAmount = 0.0;  // the groove hold's smoothed amount through its curve
+        double finalAttackCoeff = 1.0;  // the final smoother's coefficients, taken when it recomputes
+        double finalReleaseCoeff = 1.0;
     };
     HostSampleTerms hostTerms;
     void refreshHostSampleTerms (bool useExternalKey);
@@ -286,8 +288,10 @@ public:
     template <int Model>
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
     double grooveHoldLengthMs (bool external) const;
+    void refreshFinalGainTimes (bool external);
     template <int Model>
-    void updateFinalGain (double held, double previousGain, double amount, bool external);
+    void refreshFinalGainTimes (bool external);
+    void updateFinalGain (double held, double previousGain);
     void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
     // Each model's saturation, colour and output clip over a stretch of recorded samples, in passes
     // that keep their values for at most Capacity samples; one sample at a time, they fold into the

@@ -422,6 +422,23 @@ public:
         return b > a;
     }
 
+    friend LaneMask operator>= (TwoLanes a, TwoLanes b) noexcept
+    {
+#if TARNWICK_TWO_LANES_SSE2
+        return LaneMask (_mm_cmpge_pd (a.value, b.value));
+#elif TARNWICK_TWO_LANES_NEON
+        return LaneMask (vcgeq_f64 (a.value, b.value));
+#else
+        return LaneMask (
+            twolanes::Flags { { a.value.lane[0] >= b.value.lane[0], a.value.lane[1] >= b.value.lane[1] } });
+#endif
+    }
+
+    friend LaneMask operator<= (TwoLanes a, TwoLanes b) noexcept
+    {
+        return b >= a;
+    }
+
     friend LaneMask operator== (TwoLanes a, TwoLanes b) noexcept
     {
 #if TARNWICK_TWO_LANES_SSE2

@@ -26,14 +26,15 @@ std::unique_ptr<TarnwickDSP> engineForModel (int model)
     return engine;
 }
 
-// The stages take the engine's model as a compile-time constant, as the core calls them.
+// The final smoother's times are refreshed once per host sample, before the core's samples.
 void updateFinalGain (TarnwickDSP& engine, double held, double previousGain, double amount, bool external)
 {
-    TarnwickDSP::withModel (
-        engine.styleIndex,
-        [&] (auto model) { engine.updateFinalGain<decltype (model)::value> (held, previousGain, amount, external); });
+    engine.hostTerms.grooveHoldAmount = amount;
+    engine.refreshFinalGainTimes (external);
+    engine.updateFinalGain (held, previousGain);
 }
 
+// The stages take the engine's model as a compile-time constant, as the core calls them.
 double applyGrooveHold (TarnwickDSP& engine, const CoreSample& sample, double blended, double previousGain,
                         double amount)
 {
