@@ -117,11 +117,6 @@ struct CoreReadings
 };
 } // namespace
 
-double TarnwickDSP::meterGain() const
-{
-    return bypassed ? 1.0 : std::clamp (gainApplied, 0.035, 1.0);
-}
-
 template <typename T>
 void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, const T* keyR, T* outL, T* outR,
                                      int numSamples, bool useExternalKey)
@@ -195,15 +190,21 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
         const bool passesAhead = count > 1 && keyStagesAtRest (useExternalKey);
         if (passesAhead)
             runInputPasses (audio.data(), key.data(), frames[0].inputGain, frames[0].inputGain, count, false);
-        for (int i = 0; i < count; ++i)
-        {
-            const auto s = static_cast<size_t> (i);
-            const double g = frames[s].inputGain;
-            if (! passesAhead)
-                runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
-            runFeedbackChain (passesAhead ? i : 0, useExternalKey, colourInputs[s]);
-            readings[s].takeCore (*this);
-        }
+        // The model is the same for the whole stretch: the front end has run over it.
+        withModel (styleIndex,
+                   [&] (auto model)
+                   {
+                       for (int i = 0; i < count; ++i)
+                       {
+                           const auto s = static_cast<size_t> (i);
+                           const double g = frames[s].inputGain;
+                           if (! passesAhead)
+                               runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
+                           feedbackChain<decltype (model)::value> (passesAhead ? i : 0, useExternalKey,
+                                                                   colourInputs[s]);
+                           readings[s].takeCore (*this);
+                       }
+                   });
         runColourStretch (colourInputs.data(), count, wet.data(), removed.data());
 
         for (int i = 0; i < count; ++i)
@@ -301,39 +302,17 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             if (! frontEndAhead)
                 advanceFrame (m, first);
 
-            double peak = 0.0;
-            double gainSum = 0.0;
-            int count = 0;
-            double latchCopy[] = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
-                                   latchedRatio };
+            auto meters = startMeterLatch();
             const double g = inputGains[static_cast<size_t> (m - first)];
             const int hostSampleStart = m * factor;
             runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                             useExternalKey);
+            runFeedbackChain (factor, useExternalKey, colourInputs.data() + (hostSampleStart - stretchStart), &meters);
 
-            for (int j = hostSampleStart; j < hostSampleStart + factor; ++j)
-            {
-                runFeedbackChain (j - hostSampleStart, useExternalKey,
-                                  colourInputs[static_cast<size_t> (j - stretchStart)]);
-
-                const double reduction = std::max (latchedGainReductionDb, 0.0);
-                gainSum += meterGain();
-                ++count;
-                if (reduction >= peak)
-                {
-                    peak = reduction;
-                    latchCopy[0] = latchedDetectorLevelDb;
-                    latchCopy[1] = latchedThresholdDb;
-                    latchCopy[2] = latchedOverDb;
-                    latchCopy[3] = latchedKneeDb;
-                    latchCopy[4] = latchedRatio;
-                }
-            }
-
-            scratch[peakReductionChannel][m] = peak;
+            scratch[peakReductionChannel][m] = meters.peakReductionDb;
             for (int k = 0; k < 5; ++k)
-                scratch[detectorLevelChannel + k][m] = latchCopy[k];
-            scratch[meanGainChannel][m] = count > 0 ? gainSum / count : 1.0;
+                scratch[detectorLevelChannel + k][m] = meters.operatingPoint[static_cast<size_t> (k)];
+            scratch[meanGainChannel][m] = meters.meanGain();
         }
         runColourStretch (colourInputs.data(), (end - first) * factor, programme + stretchStart,
                           removed + stretchStart);

@@ -1,6 +1,8 @@
 #include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
+#include <algorithm>
+
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
 // GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
 // one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
@@ -19,7 +21,7 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
     const PairedOversampler::Frame key { keyL, keyR };
     runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
     ColourInput colour;
-    runFeedbackChain (0, useExternalKey, colour);
+    runFeedbackChain (1, useExternalKey, &colour, nullptr);
     return applyColour (colour);
 }
 
@@ -52,10 +54,19 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
             measureBandLevels (keyBandLevels[static_cast<size_t> (i)]);
 }
 
-void TarnwickDSP::runFeedbackChain (int index, bool useExternalKey, ColourInput& colour)
+// The model is chosen once for the host sample's internal samples, not per sample.
+void TarnwickDSP::runFeedbackChain (int count, bool useExternalKey, ColourInput* colour, HostSampleMeterLatch* meters)
 {
     withModel (styleIndex,
-               [&] (auto model) { feedbackChain<decltype (model)::value> (index, useExternalKey, colour); });
+               [&] (auto model)
+               {
+                   for (int i = 0; i < count; ++i)
+                   {
+                       feedbackChain<decltype (model)::value> (i, useExternalKey, colour[i]);
+                       if (meters != nullptr)
+                           latchMeters (*meters);
+                   }
+               });
 }
 
 template <int Model>
@@ -86,6 +97,27 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
 
     // What the saturation, colour and output clip will read.
     recordColourInput (sample, colour);
+}
+
+TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
+{
+    HostSampleMeterLatch latch;
+    latch.operatingPoint = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
+    return latch;
+}
+
+// The meters show the operating point of the sample with the deepest reduction; ties go to the later one.
+void TarnwickDSP::latchMeters (HostSampleMeterLatch& latch) const
+{
+    const double reduction = std::max (latchedGainReductionDb, 0.0);
+    latch.gainSum += meterGain();
+    ++latch.count;
+    if (reduction >= latch.peakReductionDb)
+    {
+        latch.peakReductionDb = reduction;
+        latch.operatingPoint = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
+                                 latchedRatio };
+    }
 }
 
 void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,

@@ -25,6 +25,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -161,7 +162,8 @@ public:
     int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
                                  const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
                                  bool stopAtRecovery);
-    double meterGain() const;
+    // The applied gain as the meters show it; inline, as the chain's meter latch reads it per sample.
+    double meterGain() const noexcept { return bypassed ? 1.0 : std::clamp (gainApplied, 0.035, 1.0); }
 
     // Native-rate front end and automatic input gain.
     NativePostFrame advanceNativeFrame (double inL, double inR);
@@ -174,7 +176,7 @@ public:
 
     // Oversampled core, one call per internal sample, and its stages in the order it runs them. The
     // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
-    // folds the one-hot weights; the model is chosen once per internal sample.
+    // folds the one-hot weights; the model is chosen once per host sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
     // The core split in three: the input passes over the internal samples of one host sample (the
     // audio and the key scaled by their gains), the feedback chain of one of those samples, which
@@ -183,9 +185,24 @@ public:
     // has one.
     void runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
                          double keyGain, int count, bool useExternalKey);
-    void runFeedbackChain (int index, bool useExternalKey, ColourInput& colour);
+    // What the meters take of one host sample's internal samples: the deepest reduction, the
+    // operating point latched with it (detector level, threshold, over, knee, ratio) and the mean
+    // applied gain.
+    struct HostSampleMeterLatch
+    {
+        double peakReductionDb = 0.0;
+        std::array<double, 5> operatingPoint {};
+        double gainSum = 0.0;
+        int count = 0;
+        double meanGain() const noexcept { return count > 0 ? gainSum / count : 1.0; }
+    };
+    // The chain over the first count samples the input passes left, each recording its colour input
+    // and, given a latch, the meters.
+    void runFeedbackChain (int count, bool useExternalKey, ColourInput* colour, HostSampleMeterLatch* meters);
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
+    HostSampleMeterLatch startMeterLatch() const;
+    void latchMeters (HostSampleMeterLatch& latch) const;
     void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);
     StereoSample applyColour (const ColourInput& colour);
