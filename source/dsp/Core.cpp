@@ -102,8 +102,13 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
 TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
 {
     HostSampleMeterLatch latch;
-    latch.operatingPoint = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
+    latch.operatingPoint = latchedOperatingPoint();
     return latch;
+}
+
+std::array<double, 5> TarnwickDSP::latchedOperatingPoint() const
+{
+    return { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
 }
 
 // The meters show the operating point of the sample with the deepest reduction; ties go to the later one.
@@ -115,8 +120,7 @@ void TarnwickDSP::latchMeters (HostSampleMeterLatch& latch) const
     if (reduction >= latch.peakReductionDb)
     {
         latch.peakReductionDb = reduction;
-        latch.operatingPoint = { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
-                                 latchedRatio };
+        latch.operatingPoint = latchedOperatingPoint();
     }
 }
 

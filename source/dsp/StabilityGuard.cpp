@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <initializer_list>
 #include <limits>
 
@@ -60,23 +59,18 @@ double stateGainBound (double a1, double a2)
     return std::max (1.0 / ((1.0 - pole1) * (1.0 - pole2)), 1.0);
 }
 
-// An entry's numbers lie side by side from its first average to its groove-hold amount.
-constexpr int entryNumbers = 10;
-static_assert (offsetof (MatchContextEntry, grooveHoldAmount) ==
-               offsetof (MatchContextEntry, dryFastMs) + (entryNumbers - 1) * sizeof (double));
-
 // The learnt table is the bulk of the state: its numbers are tested two at a time. A magnitude is
 // safe when it lies below the first double above the limit; NaN never does.
 bool anyEntryUnsafe (const std::array<MatchContextEntry, LevelMatchState::contextCount>& entries)
 {
     const TwoLanes firstUnsafe (firstUnsafeMagnitude);
     LaneMask safe = TwoLanes() < firstUnsafe;
-    for (const auto& entry : entries)
-    {
-        const double* numbers = &entry.dryFastMs;
-        for (int k = 0; k < entryNumbers; k += 2)
-            safe = safe & (magnitude (TwoLanes::loadUnaligned (numbers + k)) < firstUnsafe);
-    }
+    for (const auto& e : entries)
+        for (const TwoLanes numbers :
+             { TwoLanes (e.dryFastMs, e.wetFastMs), TwoLanes (e.drySlowMs, e.wetSlowMs),
+               TwoLanes (e.matchGainDb, e.matchTargetDb), TwoLanes (e.confidence, e.makeupAmount),
+               TwoLanes (e.curvoEQAmount, e.grooveHoldAmount) })
+            safe = safe & (magnitude (numbers) < firstUnsafe);
     return ! safe.all();
 }
 } // namespace

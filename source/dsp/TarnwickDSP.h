@@ -174,9 +174,10 @@ public:
     void updateAutoInputGain (double inL, double inR);
     static double computeModelAutoTrimTarget (int model, double levelDb, double grDb);
 
-    // Oversampled core, one call per internal sample, and its stages in the order it runs them. The
-    // busiest stages take the model in use as a compile-time constant, so each model's arithmetic
-    // folds the one-hot weights; the model is chosen once per host sample.
+    // The core, and its stages in the order they run. One internal sample through all of it, the
+    // reference the block drivers' passes over stretches keep to sample for sample. The busiest
+    // stages take the model in use as a compile-time constant, so each model's arithmetic folds the
+    // one-hot weights; the model is chosen once per host sample.
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
     // The core split in three: the input passes over the internal samples of one host sample (the
     // audio and the key scaled by their gains), the feedback chain of one of those samples, which
@@ -202,6 +203,8 @@ public:
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
     HostSampleMeterLatch startMeterLatch() const;
+    // Detector level, threshold, over, knee and ratio as the chain last latched them.
+    std::array<double, 5> latchedOperatingPoint() const;
     void latchMeters (HostSampleMeterLatch& latch) const;
     void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);
