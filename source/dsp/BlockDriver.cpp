@@ -297,6 +297,12 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
         if (frontEndAhead)
             for (int m = first; m < end; ++m)
                 advanceFrame (m, first);
+        // With the key's stages at rest too, the chain moves nothing the input passes read, and every
+        // host sample of the stretch has the same input gain: the passes run over the whole stretch.
+        const bool passesAhead = frontEndAhead && keyStagesAtRest (useExternalKey);
+        if (passesAhead)
+            runInputPasses (programme + stretchStart, key + stretchStart, inputGains[0], inputGains[0],
+                            (end - first) * factor, false);
         for (int m = first; m < end; ++m)
         {
             if (! frontEndAhead)
@@ -305,9 +311,11 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             auto meters = startMeterLatch();
             const double g = inputGains[static_cast<size_t> (m - first)];
             const int hostSampleStart = m * factor;
-            runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
-                            useExternalKey);
-            runFeedbackChain (factor, useExternalKey, colourInputs.data() + (hostSampleStart - stretchStart), &meters);
+            if (! passesAhead)
+                runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
+                                useExternalKey);
+            runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
+                              colourInputs.data() + (hostSampleStart - stretchStart), &meters);
 
             scratch[peakReductionChannel][m] = meters.peakReductionDb;
             for (int k = 0; k < 5; ++k)

@@ -10,7 +10,7 @@
 // - the input passes, which depend on the input alone: the block driver runs each over all internal
 //   samples of a host sample before the chain takes the first of them (the host sample's input gain
 //   follows the model statistics, so the passes go no further ahead than one host sample, except
-//   without oversampling while the front end and the key's stages rest: then over a stretch);
+//   while the front end and the key's stages rest: then over a stretch);
 // - the feedback chain, whose final gain the next sample's chain reads: the only sample-by-sample loop;
 // - the colour stage, whose results nothing in the chain reads back: the block driver runs it over a
 //   stretch of samples after the chain.
@@ -21,7 +21,7 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
     const PairedOversampler::Frame key { keyL, keyR };
     runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
     ColourInput colour;
-    runFeedbackChain (1, useExternalKey, &colour, nullptr);
+    runFeedbackChain (0, 1, useExternalKey, &colour, nullptr);
     return applyColour (colour);
 }
 
@@ -55,14 +55,15 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
 }
 
 // The model is chosen once for the host sample's internal samples, not per sample.
-void TarnwickDSP::runFeedbackChain (int count, bool useExternalKey, ColourInput* colour, HostSampleMeterLatch* meters)
+void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
+                                    HostSampleMeterLatch* meters)
 {
     withModel (styleIndex,
                [&] (auto model)
                {
                    for (int i = 0; i < count; ++i)
                    {
-                       feedbackChain<decltype (model)::value> (i, useExternalKey, colour[i]);
+                       feedbackChain<decltype (model)::value> (first + i, useExternalKey, colour[i]);
                        if (meters != nullptr)
                            latchMeters (*meters);
                    }

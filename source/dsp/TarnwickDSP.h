@@ -197,9 +197,10 @@ public:
         int count = 0;
         double meanGain() const noexcept { return count > 0 ? gainSum / count : 1.0; }
     };
-    // The chain over the first count samples the input passes left, each recording its colour input
-    // and, given a latch, the meters.
-    void runFeedbackChain (int count, bool useExternalKey, ColourInput* colour, HostSampleMeterLatch* meters);
+    // The chain over count of the samples the input passes left, from the first given, each recording
+    // its colour input and, given a latch, the meters.
+    void runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
+                           HostSampleMeterLatch* meters);
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
     HostSampleMeterLatch startMeterLatch() const;
@@ -216,9 +217,9 @@ public:
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
     std::array<ColourInput, maxColourStretch> colourInputs {};
-    // The input passes' results for the internal samples of one host sample, or, without
-    // oversampling, of a stretch of host samples.
-    static constexpr int maxInputPassLength = coreStretchLength;
+    // The input passes' results for the internal samples of one host sample, or of a whole stretch
+    // while the front end and the key's stages rest.
+    static constexpr int maxInputPassLength = maxColourStretch;
     std::array<RoutedInput, maxInputPassLength> routedInputs {};
     std::array<KeyBandLevels, maxInputPassLength> keyBandLevels {};
     // What the core reads that changes at most once per host sample, taken before its input passes.
