@@ -191,6 +191,7 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
         if (passesAhead)
             runInputPasses (audio.data(), key.data(), frames[0].inputGain, frames[0].inputGain, count, false);
         // The model is the same for the whole stretch: the front end has run over it.
+        refreshChainTerms (useExternalKey);
         withModel (styleIndex,
                    [&] (auto model)
                    {

@@ -58,39 +58,42 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
 void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
                                     HostSampleMeterLatch* meters)
 {
-    refreshChainTerms (useExternalKey);
     withModel (styleIndex,
                [&] (auto model)
                {
+                   refreshChainTerms<decltype (model)::value> (useExternalKey);
                    for (int i = 0; i < count; ++i)
                    {
-                       feedbackChainSample<decltype (model)::value> (first + i, useExternalKey, colour[i]);
+                       feedbackChain<decltype (model)::value> (first + i, useExternalKey, colour[i]);
                        if (meters != nullptr)
                            latchMeters (*meters);
                    }
                });
 }
 
-template <int Model>
-void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& colour)
+// Nothing in the chain moves these, so its samples share them: a caller of the chain takes them
+// once before a run of samples whose front end has advanced.
+void TarnwickDSP::refreshChainTerms (bool useExternalKey)
 {
-    refreshChainTerms (useExternalKey);
-    feedbackChainSample<Model> (index, useExternalKey, colour);
+    withModel (styleIndex, [&] (auto model) { refreshChainTerms<decltype (model)::value> (useExternalKey); });
 }
 
-// Nothing in the chain moves these, so its samples share them.
+template <int Model>
 void TarnwickDSP::refreshChainTerms (bool useExternalKey)
 {
     const double weight = autoInputGain.autoInputWeight;
     chainTerms.lookAhead = lookAheadEnabled && ! useExternalKey ? 1.0 : 0.0;
     chainTerms.autoTrimShare = 1.0 - weight;
-    chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
     chainTerms.autoGainOff = weight <= 0.02;
     chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
+    if constexpr (Model == 0)
+        chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
+    if constexpr (Model == 1)
+        chainTerms.model1Drive = Model1DriveTerms::of (driveAmount);
 }
 
 template <int Model>
-void TarnwickDSP::feedbackChainSample (int index, bool useExternalKey, ColourInput& colour)
+void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& colour)
 {
     auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;

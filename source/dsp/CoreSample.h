@@ -72,15 +72,31 @@ struct CoreSample : RoutedInput, KeyBandLevels
     double finalReductionDb = 0.0; // of the final gain, floored at 0
 };
 
+// How model 1's detector leans on the drive d.
+struct Model1DriveTerms
+{
+    double peakCeiling = 1.34;      // 1.34 + 0.1 d: the emphasised peak's ceiling over the band level
+    double peakLift = 0.105;        // 0.105 + 0.165 d: how far that peak lifts the level
+    double emphasisWeight = 0.1;    // 0.1 + 0.04 d
+    double transientWeight = 0.045; // 0.045 + 0.03 d
+    double fastWeight = 0.055;      // 0.055 + 0.045 d
+
+    static Model1DriveTerms of (double d) noexcept
+    {
+        return { 1.34 + 0.1 * d, 0.105 + 0.165 * d, 0.1 + 0.04 * d, 0.045 + 0.03 * d, 0.055 + 0.045 * d };
+    }
+};
+
 // What the feedback chain reads that changes no faster than once per host sample, taken once
-// before the host sample's internal samples run through it.
+// before the host sample's internal samples run through it; the model's own terms only for it.
 struct ChainTerms
 {
     double lookAhead = 0.0;       // 1 with look-ahead on and no external key
     double autoTrimShare = 1.0;   // how much of the model trim stands in for the automatic gain
-    double model0LowScale = 0.74; // model 0 softens its lows while the side-chain filter is off
     bool autoGainOff = true;      // the automatic gain's weight near 0
     bool autoGainSettled = true;  // the weight near 0 or 1: the model trim learns
+    double model0LowScale = 0.74; // model 0 softens its lows while the side-chain filter is off
+    Model1DriveTerms model1Drive;
 };
 
 // What the colour stage reads of one internal sample. The feedback chain records it, so the colour

@@ -307,13 +307,13 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
 {
     const TwoLanes emphasised = keyEmphasis.process (TwoLanes (sample.keyL, sample.keyR));
 
-    const double d = driveAmount;
+    const auto& drive = chainTerms.model1Drive;
     const double band = std::max (sample.bandLevel, 1.0e-8);
     const double e = peakOf (emphasised.first(), emphasised.second());
     const double E = std::clamp ((e / band - 0.965) / 0.62, 0.0, 1.0);
-    const double limitedE = std::min (e, (1.34 + 0.1 * d) * band);
+    const double limitedE = std::min (e, drive.peakCeiling * band);
     const double ag =
-        sample.bandLevel + (std::max (limitedE, sample.bandLevel) - sample.bandLevel) * (0.105 + 0.165 * d) * E;
+        sample.bandLevel + (std::max (limitedE, sample.bandLevel) - sample.bandLevel) * drive.peakLift * E;
 
     follow (detectorState.model1TransientFast, ag, coeff0p08ms, coeff5p5ms);
     follow (detectorState.model1TransientSlow, ag, coeff3p2ms, coeff90ms);
@@ -329,8 +329,8 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
     detectorState.model1LevelMs = std::clamp (detectorState.model1LevelMs, 0.0, 36.0);
 
     const double level = 0.14 * std::sqrt (detectorState.model1LevelMs) + 0.22 * sample.totalRms + 0.52 * ag +
-                         ((0.1 + 0.04 * d) * E + 0.12 + (0.045 + 0.03 * d) * tr) * ag +
-                         (0.055 + 0.045 * d) * detectorState.model1TransientFast * tr;
+                         (drive.emphasisWeight * E + 0.12 + drive.transientWeight * tr) * ag +
+                         drive.fastWeight * detectorState.model1TransientFast * tr;
     sample.transientRatio = E;
     sample.transientAmount = tr;
     sample.transientLevel = ag;

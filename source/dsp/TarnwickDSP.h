@@ -201,12 +201,12 @@ public:
     // its colour input and, given a latch, the meters.
     void runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
                            HostSampleMeterLatch* meters);
-    // One sample of the chain on its own, as a host sample at the native rate.
+    // One sample of the chain, after refreshChainTerms.
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
-    template <int Model>
-    void feedbackChainSample (int index, bool useExternalKey, ColourInput& colour);
     ChainTerms chainTerms;
+    void refreshChainTerms (bool useExternalKey);
+    template <int Model>
     void refreshChainTerms (bool useExternalKey);
     HostSampleMeterLatch startMeterLatch() const;
     // Detector level, threshold, over, knee and ratio as the chain last latched them.
