@@ -28,11 +28,16 @@ struct BiquadPair
     Lanes state1;
     Lanes state2;
 
+    // The run form below does the same; this one stays whole so the compiler still inlines it
+    // everywhere a single sample is filtered.
     TwoLanes process (TwoLanes x) noexcept
     {
-        Memory m = memory();
-        const TwoLanes y = process (x, m);
-        keep (m);
+        const TwoLanes s1 = load (state1);
+        const TwoLanes s2 = load (state2);
+        const TwoLanes w = (x - load (a1) * s1) - load (a2) * s2;
+        const TwoLanes y = (load (b0) * w + load (b1) * s1) + load (b2) * s2;
+        store (state2, s1);
+        store (state1, w);
         return y;
     }
 
