@@ -216,9 +216,8 @@ template <int Model>
     const double grBandsDb = sample.bandReductionDb;
     const double levelDb = 0.5 * coremath::decibelsPerNeper * logs.second;
 
-    const double w = autoInputGain.autoInputWeight;
-    const bool autoOff = w <= 0.02;
-    const bool settled = autoOff || w >= 0.98;
+    const bool autoOff = chainTerms.autoGainOff;
+    const bool settled = chainTerms.autoGainSettled;
 
     follow (modelStatistics.modelGrDb[model], grBandsDb, cMs);
     if (autoOff)

@@ -58,12 +58,13 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
 void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
                                     HostSampleMeterLatch* meters)
 {
+    refreshChainTerms (useExternalKey);
     withModel (styleIndex,
                [&] (auto model)
                {
                    for (int i = 0; i < count; ++i)
                    {
-                       feedbackChain<decltype (model)::value> (first + i, useExternalKey, colour[i]);
+                       feedbackChainSample<decltype (model)::value> (first + i, useExternalKey, colour[i]);
                        if (meters != nullptr)
                            latchMeters (*meters);
                    }
@@ -72,6 +73,24 @@ void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, C
 
 template <int Model>
 void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& colour)
+{
+    refreshChainTerms (useExternalKey);
+    feedbackChainSample<Model> (index, useExternalKey, colour);
+}
+
+// Nothing in the chain moves these, so its samples share them.
+void TarnwickDSP::refreshChainTerms (bool useExternalKey)
+{
+    const double weight = autoInputGain.autoInputWeight;
+    chainTerms.lookAhead = lookAheadEnabled && ! useExternalKey ? 1.0 : 0.0;
+    chainTerms.autoTrimShare = 1.0 - weight;
+    chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
+    chainTerms.autoGainOff = weight <= 0.02;
+    chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
+}
+
+template <int Model>
+void TarnwickDSP::feedbackChainSample (int index, bool useExternalKey, ColourInput& colour)
 {
     auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;
@@ -82,10 +101,8 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
         updateExternalKeyGain (useExternalKey);
     updateModelStatistics<Model> (sample);
 
-    // The three models' detectors.
-    detectModel1 (sample);
-    detectModel0 (sample);
-    detectModel2 (sample);
+    // The model's detector; the others' state drifts toward idle.
+    detectModel<Model> (sample);
     decayIdleModels();
 
     // Gain computer, external-key calibration, band gains and the final gain.
@@ -99,6 +116,10 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
     // What the saturation, colour and output clip will read.
     recordColourInput (sample, colour);
 }
+
+template void TarnwickDSP::feedbackChain<0> (int, bool, ColourInput&);
+template void TarnwickDSP::feedbackChain<1> (int, bool, ColourInput&);
+template void TarnwickDSP::feedbackChain<2> (int, bool, ColourInput&);
 
 TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
 {

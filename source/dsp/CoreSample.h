@@ -72,6 +72,17 @@ struct CoreSample : RoutedInput, KeyBandLevels
     double finalReductionDb = 0.0; // of the final gain, floored at 0
 };
 
+// What the feedback chain reads that changes no faster than once per host sample, taken once
+// before the host sample's internal samples run through it.
+struct ChainTerms
+{
+    double lookAhead = 0.0;       // 1 with look-ahead on and no external key
+    double autoTrimShare = 1.0;   // how much of the model trim stands in for the automatic gain
+    double model0LowScale = 0.74; // model 0 softens its lows while the side-chain filter is off
+    bool autoGainOff = true;      // the automatic gain's weight near 0
+    bool autoGainSettled = true;  // the weight near 0 or 1: the model trim learns
+};
+
 // What the colour stage reads of one internal sample. The feedback chain records it, so the colour
 // stage can run over a stretch of samples after the chain instead of inside it: nothing in the
 // chain reads the colour stage's results.

@@ -282,17 +282,29 @@ void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
     bands.highLevelDb = levelDb.second;
 }
 
+// Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they
+// are at rest that changes nothing.
+template <int Model>
+void TarnwickDSP::detectModel (CoreSample& sample)
+{
+    if constexpr (Model == 1)
+        detectModel1 (sample);
+    else if (! keyEmphasis.atRest())
+        keyEmphasis.process (TwoLanes());
+
+    if constexpr (Model == 0)
+        detectModel0 (sample);
+    else if constexpr (Model == 2)
+        detectModel2 (sample);
+}
+
+template void TarnwickDSP::detectModel<0> (CoreSample&);
+template void TarnwickDSP::detectModel<1> (CoreSample&);
+template void TarnwickDSP::detectModel<2> (CoreSample&);
+
 // Model 1 hears an emphasised key and lets its transients lift the level.
 void TarnwickDSP::detectModel1 (CoreSample& sample)
 {
-    sample.transientLevel = sample.bandLevel;
-    if (styleIndex != 1)
-    {
-        // Idle, the emphasis filters ring out on silence; once they are at rest that changes nothing.
-        if (! keyEmphasis.atRest())
-            keyEmphasis.process (TwoLanes());
-        return;
-    }
     const TwoLanes emphasised = keyEmphasis.process (TwoLanes (sample.keyL, sample.keyR));
 
     const double d = driveAmount;
@@ -328,10 +340,7 @@ void TarnwickDSP::detectModel1 (CoreSample& sample)
 // Model 0 listens to both bands through the current band gain, the lows softened when unfiltered.
 void TarnwickDSP::detectModel0 (CoreSample& sample)
 {
-    if (styleIndex != 0)
-        return;
-
-    const double b = scHPFIndex == 0.0 ? 0.74 : 1.0;
+    const double b = chainTerms.model0LowScale;
     const double low = sample.bandGain * sample.lowPeak * b;
     const double high = sample.bandGain * sample.highPeak;
     follow (detectorState.model0BandMsLow, low * low, coeff100ms);
@@ -350,9 +359,6 @@ void TarnwickDSP::detectModel0 (CoreSample& sample)
 // bursts; unfiltered it tracks its low band, under the external key the key's own envelope.
 void TarnwickDSP::detectModel2 (CoreSample& sample)
 {
-    if (styleIndex != 2)
-        return;
-
     const bool ext = sample.externalKey;
     const double d = driveAmount;
     const double m = hostTerms.thresholdMode;

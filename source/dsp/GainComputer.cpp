@@ -203,7 +203,7 @@ template <int Model>
     const bool ext = sample.externalKey;
     constexpr int model = Model;
     const double m = hostTerms.thresholdMode;
-    const double la = lookAheadEnabled && ! ext ? 1.0 : 0.0;
+    const double la = chainTerms.lookAhead;
 
     double measured = sample.detectorLevelDb;
     if (ext && model == 0)
@@ -221,7 +221,7 @@ template <int Model>
     input.drive = driveAmount;
     input.thresholdMode = m;
     input.lookAhead = la;
-    input.autoTrimDb = (1.0 - autoInputGain.autoInputWeight) * modelStatistics.blendedModelTrimDb;
+    input.autoTrimDb = chainTerms.autoTrimShare * modelStatistics.blendedModelTrimDb;
     input.crest = sample.crest;
     input.burst = sample.burst;
     input.keyWeight = sample.keyWeight;
@@ -265,7 +265,7 @@ void TarnwickDSP::updateComputerTimes (const CoreSample& sample)
     input.punch = sample.punch;
     input.drive = driveAmount;
     input.thresholdMode = hostTerms.thresholdMode;
-    input.lookAhead = lookAheadEnabled && ! sample.externalKey ? 1.0 : 0.0;
+    input.lookAhead = chainTerms.lookAhead;
     input.beatMs = beatMs;
     const auto times = computeComputerTimes (input);
 

@@ -207,8 +207,13 @@ public:
     // its colour input and, given a latch, the meters.
     void runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
                            HostSampleMeterLatch* meters);
+    // One sample of the chain on its own, as a host sample at the native rate.
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
+    template <int Model>
+    void feedbackChainSample (int index, bool useExternalKey, ColourInput& colour);
+    ChainTerms chainTerms;
+    void refreshChainTerms (bool useExternalKey);
     HostSampleMeterLatch startMeterLatch() const;
     // Detector level, threshold, over, knee and ratio as the chain last latched them.
     std::array<double, 5> latchedOperatingPoint() const;
@@ -277,6 +282,8 @@ public:
     void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;
+    template <int Model>
+    void detectModel (CoreSample& sample);
     void detectModel1 (CoreSample& sample);
     void detectModel0 (CoreSample& sample);
     void detectModel2 (CoreSample& sample);
