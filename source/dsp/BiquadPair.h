@@ -28,6 +28,8 @@ struct BiquadPair
     Lanes state1;
     Lanes state2;
 
+    // The run form below does the same; this one stays whole so the compiler still inlines it
+    // everywhere a single sample is filtered.
     TwoLanes process (TwoLanes x) noexcept
     {
         const TwoLanes s1 = load (state1);
@@ -36,6 +38,29 @@ struct BiquadPair
         const TwoLanes y = (load (b0) * w + load (b1) * s1) + load (b2) * s2;
         store (state2, s1);
         store (state1, w);
+        return y;
+    }
+
+    // The section's memories apart from it, so that over a run of samples they can stay in registers.
+    struct Memory
+    {
+        TwoLanes state1, state2;
+    };
+
+    Memory memory() const noexcept { return { load (state1), load (state2) }; }
+    void keep (const Memory& m) noexcept
+    {
+        store (state1, m.state1);
+        store (state2, m.state2);
+    }
+
+    // process() with the memories held apart.
+    TwoLanes process (TwoLanes x, Memory& m) const noexcept
+    {
+        const TwoLanes w = (x - load (a1) * m.state1) - load (a2) * m.state2;
+        const TwoLanes y = (load (b0) * w + load (b1) * m.state1) + load (b2) * m.state2;
+        m.state2 = m.state1;
+        m.state1 = w;
         return y;
     }
 

@@ -40,15 +40,18 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
     refreshCoreContext (useExternalKey);
     refreshHostSampleTerms (useExternalKey);
 
-    // Delay, key routing, side-chain filter, detector peak, key bands and their levels.
-    routeCoreInputs (audio, key, audioGain, keyGain, count, useExternalKey);
-    if (hostTerms.sideChainFilterOn)
-        for (int i = 0; i < count; ++i)
-            highPassKey (routedInputs[static_cast<size_t> (i)]);
+    // Per sample, in one loop: delay and key routing, side-chain filter, detector peak. Then over the
+    // passes' samples: the key bands, and their levels.
+    const int delay = limitedCoreDelay();
     for (int i = 0; i < count; ++i)
-        formDetectorPeak (routedInputs[static_cast<size_t> (i)], useExternalKey);
-    for (int i = 0; i < count; ++i)
-        splitKeyBands (routedInputs[static_cast<size_t> (i)], keyBandLevels[static_cast<size_t> (i)]);
+    {
+        auto& input = routedInputs[static_cast<size_t> (i)];
+        routeCoreInput (audio[i], key[i], audioGain, keyGain, delay, useExternalKey, input);
+        if (hostTerms.sideChainFilterOn)
+            highPassKey (input);
+        formDetectorPeak (input, useExternalKey);
+    }
+    splitKeyBands (count);
     if (! (useExternalKey && styleIndex == 2))
         for (int i = 0; i < count; ++i)
             measureBandLevels (keyBandLevels[static_cast<size_t> (i)]);

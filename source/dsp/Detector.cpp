@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using coremath::decibels;
 using coremath::follow;
@@ -66,41 +67,36 @@ void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
     const int filterIndex = coremath::roundedIndex (scHPFIndex, 3.0);
     hostTerms.bandKeyFilterOn = filterIndex == 1 || filterIndex == 2;
     hostTerms.keyStagesAtRest = keyStagesAtRest (useExternalKey);
+    hostTerms.detectorAutoGain = std::max (autoInputGain.autoGainLinear, 1.0e-8);
     hostTerms.thresholdMode = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
     hostTerms.grooveHoldAmount = smoothstep (paramSmoothers[grooveHoldSmoother].current / 10.0);
     refreshFinalGainTimes (useExternalKey);
 }
 
-// Writes each sample into the delay rings and reads the delayed audio and the routed key back.
-void TarnwickDSP::routeCoreInputs (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
-                                   double audioGain, double keyGain, int count, bool useExternalKey)
+// Writes a sample into the delay rings and reads the delayed audio and the routed key back.
+void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const PairedOversampler::Frame& key,
+                                  double audioGain, double keyGain, int delay, bool useExternalKey, RoutedInput& input)
 {
-    const int delay = limitedCoreDelay();
-    for (int i = 0; i < count; ++i)
+    const double inL = audio.left * audioGain;
+    const double inR = audio.right * audioGain;
+    const double keyL = key.left * keyGain;
+    const double keyR = key.right * keyGain;
+    writeCoreRings (inL, inR, keyL, keyR);
+    if (delay == 0)
     {
-        const auto index = static_cast<size_t> (i);
-        const double inL = audio[index].left * audioGain;
-        const double inR = audio[index].right * audioGain;
-        const double keyL = key[index].left * keyGain;
-        const double keyR = key[index].right * keyGain;
-        auto& input = routedInputs[index];
-        writeCoreRings (inL, inR, keyL, keyR);
-        if (delay == 0)
-        {
-            // Without look-ahead the rings give back what was just written.
-            input.audioL = inL;
-            input.audioR = inR;
-            input.keyL = useExternalKey ? keyL : inL;
-            input.keyR = useExternalKey ? keyR : inR;
-        }
-        else
-        {
-            readDelayedAudio (input, delay);
-            routeKey (input, keyL, keyR, delay, useExternalKey);
-        }
-        input.audioPeak = peakOf (input.audioL, input.audioR);
-        advanceCoreRing();
+        // Without look-ahead the rings give back what was just written.
+        input.audioL = inL;
+        input.audioR = inR;
+        input.keyL = useExternalKey ? keyL : inL;
+        input.keyR = useExternalKey ? keyR : inR;
     }
+    else
+    {
+        readDelayedAudio (input, delay);
+        routeKey (input, keyL, keyR, delay, useExternalKey);
+    }
+    input.audioPeak = peakOf (input.audioL, input.audioR);
+    advanceCoreRing();
 }
 
 // The look-ahead delay never reaches past the oldest sample the ring still holds.
@@ -209,7 +205,7 @@ void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) con
 {
     input.keyPeak = peakOf (input.keyL, input.keyR);
     input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : -96.0;
-    const double autoGain = std::max (autoInputGain.autoGainLinear, 1.0e-8);
+    const double autoGain = hostTerms.detectorAutoGain;
     double p = input.audioPeak / autoGain;
     if (useExternalKey)
         p = 0.3 * p + 0.7 * input.keyPeak;
@@ -236,40 +232,79 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
 
+// The key band split and the band levels store each low and high pair at once.
+static_assert (offsetof (KeyBandLevels, highPeak) == offsetof (KeyBandLevels, lowPeak) + sizeof (double) &&
+               offsetof (KeyBandLevels, highRms) == offsetof (KeyBandLevels, lowRms) + sizeof (double) &&
+               offsetof (KeyBandLevels, highMix) == offsetof (KeyBandLevels, lowMix) + sizeof (double) &&
+               offsetof (KeyBandLevels, highLevelDb) == offsetof (KeyBandLevels, lowLevelDb) + sizeof (double));
+
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
-void TarnwickDSP::splitKeyBands (const RoutedInput& input, KeyBandLevels& bands)
+// The crossover runs first over all the passes' samples, its memories held in registers; then the
+// followers, theirs in locals too.
+void TarnwickDSP::splitKeyBands (int count)
 {
-    const TwoLanes key (input.keyL, input.keyR);
-    const TwoLanes low = keyCrossover[1].process (keyCrossover[0].process (key));
-    const TwoLanes high = keyCrossover[3].process (keyCrossover[2].process (key));
-    // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
-    const TwoLanes peaks = max (magnitude (seconds (low, high)), magnitude (firsts (low, high)));
+    struct alignas (16) CrossoverOutputs
+    {
+        TwoLanes low (int i) const noexcept { return TwoLanes::load (values + 4 * i); }
+        TwoLanes high (int i) const noexcept { return TwoLanes::load (values + 4 * i + 2); }
+        void set (int i, TwoLanes low, TwoLanes high) noexcept
+        {
+            low.store (values + 4 * i);
+            high.store (values + 4 * i + 2);
+        }
+
+        double values[4 * maxInputPassLength];
+    } bands;
+
+    // Named rather than in an array, so the compiler keeps them in registers.
+    auto lowFirst = keyCrossover[0].memory();
+    auto lowSecond = keyCrossover[1].memory();
+    auto highFirst = keyCrossover[2].memory();
+    auto highSecond = keyCrossover[3].memory();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& input = routedInputs[static_cast<size_t> (i)];
+        const TwoLanes key (input.keyL, input.keyR);
+        bands.set (i, keyCrossover[1].process (keyCrossover[0].process (key, lowFirst), lowSecond),
+                   keyCrossover[3].process (keyCrossover[2].process (key, highFirst), highSecond));
+    }
+    keyCrossover[0].keep (lowFirst);
+    keyCrossover[1].keep (lowSecond);
+    keyCrossover[2].keep (highFirst);
+    keyCrossover[3].keep (highSecond);
 
     TwoLanes ms (detectorState.bandMsLow, detectorState.bandMsHigh);
-    ms += (peaks * peaks - ms) * bandMsCoeff;
-
-    const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
     TwoLanes env (detectorState.bandEnvLow, detectorState.bandEnvHigh);
+    const size_t release = styleWeights[2] > 0.5 ? 0 : styleWeights[1] > 0.5 ? 4 : 2;
     const TwoLanes releaseCoeffs = TwoLanes::loadUnaligned (&bandReleaseCoeffs[release]);
-    env += (peaks - env) * select (peaks > env, TwoLanes (coeff2ms), releaseCoeffs);
+    const TwoLanes attackCoeff (coeff2ms);
+    const TwoLanes msCoeff (bandMsCoeff);
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes low = bands.low (i);
+        const TwoLanes high = bands.high (i);
+        // max(|left|, |right|) for (low, high), keeping the left value on ties and NaN as std::max does.
+        const TwoLanes peaks = max (magnitude (seconds (low, high)), magnitude (firsts (low, high)));
 
-    const TwoLanes rms = sqrt (max (TwoLanes(), ms));
-    const TwoLanes mix = max (env, 0.35 * peaks);
-    const TwoLanes crest = select (rms > TwoLanes (1.0e-6), mix / rms, TwoLanes (1.0));
+        ms += (peaks * peaks - ms) * msCoeff;
+        env += (peaks - env) * select (peaks > env, attackCoeff, releaseCoeffs);
 
-    bands.lowPeak = peaks.first();
-    bands.highPeak = peaks.second();
+        const TwoLanes rms = sqrt (max (TwoLanes(), ms));
+        const TwoLanes mix = max (env, 0.35 * peaks);
+        const TwoLanes crest = select (rms > TwoLanes (1.0e-6), mix / rms, TwoLanes (1.0));
+
+        auto& levels = keyBandLevels[static_cast<size_t> (i)];
+        peaks.storeUnaligned (&levels.lowPeak);
+        rms.storeUnaligned (&levels.lowRms);
+        levels.totalRms = std::sqrt (std::max (ms.first() + ms.second(), 0.0));
+        mix.storeUnaligned (&levels.lowMix);
+        levels.bandLevel = std::max ({ levels.highMix, levels.lowMix, routedInputs[static_cast<size_t> (i)].keyPeak });
+        levels.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
+    }
     detectorState.bandMsLow = ms.first();
     detectorState.bandMsHigh = ms.second();
     detectorState.bandEnvLow = env.first();
     detectorState.bandEnvHigh = env.second();
-    bands.lowRms = rms.first();
-    bands.highRms = rms.second();
-    bands.totalRms = std::sqrt (std::max (detectorState.bandMsLow + detectorState.bandMsHigh, 0.0));
-    bands.lowMix = mix.first();
-    bands.highMix = mix.second();
-    bands.bandLevel = std::max ({ bands.highMix, bands.lowMix, input.keyPeak });
-    bands.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
 }
 
 // The band gains' low and high levels, each a blend of its band's envelope mix and RMS.
@@ -277,9 +312,7 @@ void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
 {
     const double lowLevel = 0.28 * bands.lowMix + 0.72 * bands.lowRms;
     const double highLevel = 0.4 * bands.highMix + 0.6 * bands.highRms;
-    const auto levelDb = paired::decibels (lowLevel, highLevel);
-    bands.lowLevelDb = levelDb.first;
-    bands.highLevelDb = levelDb.second;
+    paired::decibels (TwoLanes (lowLevel, highLevel)).storeUnaligned (&bands.lowLevelDb);
 }
 
 // Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they

@@ -70,21 +70,20 @@ template <int Capacity>
 void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Model0Stretch<Capacity>& s)
 {
     double drive = state.model0ColourDrive;
-    double lowpassL = state.model0ColourLowpassL;
-    double lowpassR = state.model0ColourLowpassR;
+    // Left and right in two lanes.
+    TwoLanes lowpass (state.model0ColourLowpassL, state.model0ColourLowpassR);
     for (int i = 0; i < count; ++i)
     {
         drive = std::clamp (drive + (s.driveTarget[i] - drive) * driveCoeff, 0.0, 1.55);
-        lowpassL = std::clamp (lowpassL + (s.outL[i] - lowpassL) * s.lowpassCoeff[i], -1.5, 1.5);
-        lowpassR = std::clamp (lowpassR + (s.outR[i] - lowpassR) * s.lowpassCoeff[i], -1.5, 1.5);
+        lowpass = clamp (lowpass + (TwoLanes (s.outL[i], s.outR[i]) - lowpass) * s.lowpassCoeff[i], -1.5, 1.5);
         s.colourDrive[i] = drive;
-        s.lowpassL[i] = lowpassL;
-        s.lowpassR[i] = lowpassR;
+        s.lowpassL[i] = lowpass.first();
+        s.lowpassR[i] = lowpass.second();
     }
     padOddStretch (count, s.colourDrive, s.lowpassL, s.lowpassR);
     state.model0ColourDrive = drive;
-    state.model0ColourLowpassL = lowpassL;
-    state.model0ColourLowpassR = lowpassR;
+    state.model0ColourLowpassL = lowpass.first();
+    state.model0ColourLowpassR = lowpass.second();
 }
 
 // The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,

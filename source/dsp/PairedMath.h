@@ -153,12 +153,17 @@ inline Pair log (double first, double second) noexcept
 }
 
 // Levels in dB with silence floored at -160 dB, as coremath::decibels.
-inline Pair decibels (double first, double second) noexcept
+inline TwoLanes decibels (TwoLanes levels) noexcept
 {
     // max gives its second operand when either is NaN, as std::max does its first.
     const auto& c = table();
-    const TwoLanes floored = max (load (c.silence), TwoLanes (first, second));
-    return store (load (c.decibelsPerNeper) * logOfPositive (floored));
+    const TwoLanes floored = max (load (c.silence), levels);
+    return load (c.decibelsPerNeper) * logOfPositive (floored);
+}
+
+inline Pair decibels (double first, double second) noexcept
+{
+    return store (decibels (TwoLanes (first, second)));
 }
 
 // tanh(x) = sign(x) (1 - e^-2|x|) / (1 + e^-2|x|), as coremath::tanhViaExp.

@@ -239,6 +239,7 @@ public:
         bool sideChainFilterOn = false; // the key's high-pass runs: 60 or 120 Hz, no external key
         bool bandKeyFilterOn = false;   // the filter choice rounded to 60 or 120 Hz, as the band gains read it
         bool keyStagesAtRest = true;    // no external key, and its gain and calibration at rest: both skip
+        double detectorAutoGain = 1.0;  // the automatic input gain the detector peak is taken back through
         double thresholdMode = 0.0;     // the smoothed threshold mode within 0..1
         double grooveHoldAmount = 0.0;  // the groove hold's smoothed amount through its curve
         double finalAttackCoeff = 1.0;  // the final smoother's coefficients, taken when it recomputes
@@ -268,8 +269,8 @@ public:
         }
     }
     void refreshCoreContext (bool useExternalKey);
-    void routeCoreInputs (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
-                          double keyGain, int count, bool useExternalKey);
+    void routeCoreInput (const PairedOversampler::Frame& audio, const PairedOversampler::Frame& key, double audioGain,
+                         double keyGain, int delay, bool useExternalKey, RoutedInput& input);
     void writeCoreRings (double inL, double inR, double keyL, double keyR);
     int limitedCoreDelay() const;
     void readDelayedAudio (RoutedInput& input, int delay) const;
@@ -277,7 +278,7 @@ public:
     void advanceCoreRing();
     void highPassKey (RoutedInput& input);
     void formDetectorPeak (RoutedInput& input, bool useExternalKey) const;
-    void splitKeyBands (const RoutedInput& input, KeyBandLevels& bands);
+    void splitKeyBands (int count);
     static void measureBandLevels (KeyBandLevels& bands);
     void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);
