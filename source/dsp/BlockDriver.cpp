@@ -29,52 +29,6 @@ double sampleAt (const T* pointer, int index)
     return std::isfinite (sample) ? sample : 0.0;
 }
 
-enum ScratchChannel
-{
-    trimmedInputLChannel,
-    trimmedInputRChannel,
-    dryInputLChannel,
-    dryInputRChannel,
-    fadeInGainChannel,
-    mixChannel,
-    outputGainChannel,
-    peakReductionChannel,
-    detectorLevelChannel,
-    thresholdChannel,
-    overThresholdChannel,
-    kneeChannel,
-    ratioChannel,
-    meanGainChannel
-};
-
-// The frame scratch is read and written through its channel pointers, taken once a block.
-using ScratchChannels = double* const*;
-
-void storeFrame (ScratchChannels scratch, int index, const TarnwickDSP::NativePostFrame& frame)
-{
-    scratch[trimmedInputLChannel][index] = frame.trimmedInputL;
-    scratch[trimmedInputRChannel][index] = frame.trimmedInputR;
-    scratch[dryInputLChannel][index] = frame.dryInputL;
-    scratch[dryInputRChannel][index] = frame.dryInputR;
-    scratch[fadeInGainChannel][index] = frame.fadeInGain;
-    scratch[mixChannel][index] = frame.mix;
-    scratch[outputGainChannel][index] = frame.outputGain;
-}
-
-TarnwickDSP::NativePostFrame loadFrame (ScratchChannels scratch, int index)
-{
-    TarnwickDSP::NativePostFrame frame;
-    frame.trimmedInputL = scratch[trimmedInputLChannel][index];
-    frame.trimmedInputR = scratch[trimmedInputRChannel][index];
-    frame.dryInputL = scratch[dryInputLChannel][index];
-    frame.dryInputR = scratch[dryInputRChannel][index];
-    frame.inputGain = 1.0;
-    frame.fadeInGain = scratch[fadeInGainChannel][index];
-    frame.mix = scratch[mixChannel][index];
-    frame.outputGain = scratch[outputGainChannel][index];
-    return frame;
-}
-
 // What the output stage and the meters read of the front end and the core besides the frame and
 // the colour stage's results, as it stood after one host sample.
 struct CoreReadings
@@ -127,7 +81,8 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
         return;
 
     // Before the first preparation the scratch buffers are empty: nothing can be processed.
-    const int chunkLimit = std::min ({ maxBlockSize, oversampleBuffer.getNumSamples(), frameScratch.getNumSamples() });
+    const int chunkLimit =
+        std::min ({ maxBlockSize, oversampleBuffer.getNumSamples(), static_cast<int> (frameScratch.size()) });
     if (chunkLimit < 1)
         return;
 
@@ -182,7 +137,8 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
             const auto s = static_cast<size_t> (i);
             audio[s] = { sampleAt (inL, first + i), sampleAt (inR, first + i) };
             key[s] = useExternalKey ? Frame { sampleAt (keyL, first + i), sampleAt (keyR, first + i) } : audio[s];
-            frames[s] = advanceNativeFrame (audio[s].left, audio[s].right);
+            frames[s] = i > 0 ? advanceNativeFrameAtRest (audio[s].left, audio[s].right)
+                              : advanceNativeFrame (audio[s].left, audio[s].right);
             readings[s].inputPeakEnvelope = autoInputGain.autoGainPeakEnv;
         }
         // The input passes run over the stretch too while the key's stages rest: then the chain
@@ -278,39 +234,40 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const auto* key = oversampler.keyInput();
     auto* removed = oversampler.key();
 
-    const ScratchChannels scratch = frameScratch.getArrayOfWritePointers();
+    HostSampleRecord* records = frameScratch.data();
+    frameScratchWritten = true;
 
     // The native buffers still hold the host samples as read above. The core's feedback chain runs
     // over a stretch of host samples, then its colour stage over the same stretch. The front end runs
-    // over the stretch ahead of the chain whenever nothing passes between them within it.
-    std::array<double, coreStretchLength> inputGains {};
-    const auto advanceFrame = [&] (int m, int first)
-    {
-        const auto frame = advanceNativeFrame (nativeL[m], nativeR[m]);
-        storeFrame (scratch, m, frame);
-        inputGains[static_cast<size_t> (m - first)] = frame.inputGain;
-    };
+    // over the stretch ahead of the chain whenever nothing passes between them within it; at rest
+    // after the stretch's first step.
     for (int first = 0; first < numSamples; first += coreStretchLength)
     {
         const int end = std::min (first + coreStretchLength, numSamples);
         const int stretchStart = first * factor;
         const bool frontEndAhead = frontEndIndependentOfCore();
         if (frontEndAhead)
-            for (int m = first; m < end; ++m)
-                advanceFrame (m, first);
+        {
+            records[first].frame = advanceNativeFrame (nativeL[first], nativeR[first]);
+            for (int m = first + 1; m < end; ++m)
+                records[m].frame = advanceNativeFrameAtRest (nativeL[m], nativeR[m]);
+        }
         // With the key's stages at rest too, the chain moves nothing the input passes read, and every
         // host sample of the stretch has the same input gain: the passes run over the whole stretch.
         const bool passesAhead = frontEndAhead && keyStagesAtRest (useExternalKey);
         if (passesAhead)
-            runInputPasses (programme + stretchStart, key + stretchStart, inputGains[0], inputGains[0],
-                            (end - first) * factor, false);
+        {
+            const double g = records[first].frame.inputGain;
+            runInputPasses (programme + stretchStart, key + stretchStart, g, g, (end - first) * factor, false);
+        }
         for (int m = first; m < end; ++m)
         {
+            auto& record = records[m];
             if (! frontEndAhead)
-                advanceFrame (m, first);
+                record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
 
             auto meters = startMeterLatch();
-            const double g = inputGains[static_cast<size_t> (m - first)];
+            const double g = record.frame.inputGain;
             const int hostSampleStart = m * factor;
             if (! passesAhead)
                 runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
@@ -318,10 +275,9 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
                               colourInputs.data() + (hostSampleStart - stretchStart), &meters);
 
-            scratch[peakReductionChannel][m] = meters.peakReductionDb;
-            for (int k = 0; k < 5; ++k)
-                scratch[detectorLevelChannel + k][m] = meters.operatingPoint[static_cast<size_t> (k)];
-            scratch[meanGainChannel][m] = meters.meanGain();
+            record.peakReductionDb = meters.peakReductionDb;
+            record.operatingPoint = meters.operatingPoint;
+            record.meanGain = meters.meanGain();
         }
         runColourStretch (colourInputs.data(), (end - first) * factor, programme + stretchStart,
                           removed + stretchStart);
@@ -336,11 +292,10 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const MatchSettings settings = matchSettings();
     for (int m = 0; m < numSamples; ++m)
     {
-        const auto frame = loadFrame (scratch, m);
-        const double meterValues[] = { scratch[peakReductionChannel][m], scratch[meanGainChannel][m],
-                                       scratch[detectorLevelChannel][m], scratch[thresholdChannel][m],
-                                       scratch[overThresholdChannel][m], scratch[kneeChannel][m],
-                                       scratch[ratioChannel][m] };
+        // A copy: a recovery in the output stage clears the records.
+        const HostSampleRecord record = records[m];
+        const auto& frame = record.frame;
+        const auto& point = record.operatingPoint;
         const auto recoveriesBefore = stabilityRecoveries;
         const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame, settings);
         outL[m] = static_cast<T> (out.left);
@@ -348,9 +303,8 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             outR[m] = static_cast<T> (out.right);
 
         accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                     out.left, out.right, meterValues[0], meterValues[1], meterValues[2],
-                                     meterValues[3], meterValues[4], meterValues[5], meterValues[6],
-                                     latchedExternalKey);
+                                     out.left, out.right, record.peakReductionDb, record.meanGain, point[0], point[1],
+                                     point[2], point[3], point[4], latchedExternalKey);
 
         if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
             return m + 1;
@@ -366,8 +320,11 @@ void TarnwickDSP::resetOversamplers()
         oversampler4x->reset();
     if (! oversampleBuffer.hasBeenCleared())
         oversampleBuffer.clear();
-    if (! frameScratch.hasBeenCleared())
-        frameScratch.clear();
+    if (frameScratchWritten)
+    {
+        std::fill (frameScratch.begin(), frameScratch.end(), HostSampleRecord {});
+        frameScratchWritten = false;
+    }
 }
 
 template void TarnwickDSP::processBlockTyped<float> (const float*, const float*, const float*, const float*, float*,

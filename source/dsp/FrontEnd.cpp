@@ -24,14 +24,31 @@ double onePoleMs (double milliseconds, double rate)
 
 TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double inR)
 {
+    advanceFadeIn();
+    paramSmoothers.advance (paramSmoothCoeff);
+    smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
+    updateSmoothedTerms();
+    return advanceInput (inL, inR);
+}
+
+// At rest the smoothers and the tempo stand still, so the terms derived from them are those the
+// last full step left.
+TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrameAtRest (double inL, double inR)
+{
+    advanceFadeIn();
+    return advanceInput (inL, inR);
+}
+
+void TarnwickDSP::advanceFadeIn()
+{
     if (frontEnd.fadeInGain < 1.0)
         frontEnd.fadeInGain =
             frontEnd.fadeInGain + fadeInStep >= 1.0 - fadeInEndTolerance ? 1.0 : frontEnd.fadeInGain + fadeInStep;
+}
 
-    paramSmoothers.advance (paramSmoothCoeff);
-
-    smoothedBpm += (hostBpm - smoothedBpm) * tempoCoeff;
-
+// The style, the drive and the tempo-synced band releases, from the settings and the smoothed values.
+void TarnwickDSP::updateSmoothedTerms()
+{
     styleIndex = coremath::roundedIndex (styleSelection, 2.0);
     for (int model = 0; model < 3; ++model)
         styleWeights[static_cast<size_t> (model)] = model == styleIndex ? 1.0 : 0.0;
@@ -59,7 +76,10 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceNativeFrame (double inL, double
     bandReleaseCoeffs[1] = frontEnd.releaseMemoCoeffs[1];
     bandReleaseCoeffs[2] = coeff260ms;
     bandReleaseCoeffs[3] = coeff220ms;
+}
 
+TarnwickDSP::NativePostFrame TarnwickDSP::advanceInput (double inL, double inR)
+{
     updateAutoInputGain (inL, inR);
 
     // A presence change is heard at once; a curve change is followed at most every 32 samples.

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 // The compressor's whole signal path. The processor owns one by value, drives it through prepare,
 // the setters and processBlockTyped, and reads a few members directly (latency, the queues).
@@ -167,6 +168,11 @@ public:
 
     // Native-rate front end and automatic input gain.
     NativePostFrame advanceNativeFrame (double inL, double inR);
+    // The same step while frontEndIndependentOfCore() holds, after a full step with no setter since.
+    NativePostFrame advanceNativeFrameAtRest (double inL, double inR);
+    void advanceFadeIn();
+    void updateSmoothedTerms();
+    NativePostFrame advanceInput (double inL, double inR);
     // Whether the front end may run over a stretch of host samples ahead of the core.
     bool frontEndIndependentOfCore() const;
     // Whether the output EQ's curve waits for a redesign that may come on any later host sample.
@@ -551,7 +557,18 @@ public:
     std::unique_ptr<PairedOversampler> oversampler2x;
     std::unique_ptr<PairedOversampler> oversampler4x;
     juce::AudioBuffer<double> oversampleBuffer { 4, 0 };
-    juce::AudioBuffer<double> frameScratch { 14, 0 };
+    // What the output stage and the meters read of each host sample of an oversampled block, kept
+    // from the front end and the chain until the way down has run. A reset clears them, so the rest
+    // of a block after a recovery that plays on is silent.
+    struct HostSampleRecord
+    {
+        NativePostFrame frame;
+        double peakReductionDb = 0.0;
+        double meanGain = 1.0;
+        std::array<double, 5> operatingPoint {};
+    };
+    std::vector<HostSampleRecord> frameScratch;
+    bool frameScratchWritten = false;
     int maxBlockSize = 1;
 
     // Meter queue to the message thread and the frame being accumulated.
