@@ -82,7 +82,7 @@ void TarnwickDSP::processBlockTyped (const T* inL, const T* inR, const T* keyL, 
 
     // Before the first preparation the scratch buffers are empty: nothing can be processed.
     const int chunkLimit =
-        std::min ({ maxBlockSize, oversampleBuffer.getNumSamples(), static_cast<int> (frameScratch.size()) });
+        std::min ({ maxBlockSize, oversampleBuffer.getNumSamples(), static_cast<int> (hostSampleRecords.size()) });
     if (chunkLimit < 1)
         return;
 
@@ -147,10 +147,10 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
         if (passesAhead)
             runInputPasses (audio.data(), key.data(), frames[0].inputGain, frames[0].inputGain, count, false);
         // The model is the same for the whole stretch: the front end has run over it.
-        refreshChainTerms (useExternalKey);
         withModel (styleIndex,
                    [&] (auto model)
                    {
+                       refreshChainTerms<decltype (model)::value> (useExternalKey);
                        for (int i = 0; i < count; ++i)
                        {
                            const auto s = static_cast<size_t> (i);
@@ -234,8 +234,8 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const auto* key = oversampler.keyInput();
     auto* removed = oversampler.key();
 
-    HostSampleRecord* records = frameScratch.data();
-    frameScratchWritten = true;
+    HostSampleRecord* records = hostSampleRecords.data();
+    hostSampleRecordsWritten = true;
 
     // The native buffers still hold the host samples as read above. The core's feedback chain runs
     // over a stretch of host samples, then its colour stage over the same stretch. The front end runs
@@ -274,10 +274,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                                 useExternalKey);
             runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
                               colourInputs.data() + (hostSampleStart - stretchStart), &meters);
-
-            record.peakReductionDb = meters.peakReductionDb;
-            record.operatingPoint = meters.operatingPoint;
-            record.meanGain = meters.meanGain();
+            record.meters = meters;
         }
         runColourStretch (colourInputs.data(), (end - first) * factor, programme + stretchStart,
                           removed + stretchStart);
@@ -295,7 +292,8 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
         // A copy: a recovery in the output stage clears the records.
         const HostSampleRecord record = records[m];
         const auto& frame = record.frame;
-        const auto& point = record.operatingPoint;
+        const auto& meters = record.meters;
+        const auto& point = meters.operatingPoint;
         const auto recoveriesBefore = stabilityRecoveries;
         const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame, settings);
         outL[m] = static_cast<T> (out.left);
@@ -303,7 +301,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             outR[m] = static_cast<T> (out.right);
 
         accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                     out.left, out.right, record.peakReductionDb, record.meanGain, point[0], point[1],
+                                     out.left, out.right, meters.peakReductionDb, meters.meanGain(), point[0], point[1],
                                      point[2], point[3], point[4], latchedExternalKey);
 
         if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
@@ -320,10 +318,10 @@ void TarnwickDSP::resetOversamplers()
         oversampler4x->reset();
     if (! oversampleBuffer.hasBeenCleared())
         oversampleBuffer.clear();
-    if (frameScratchWritten)
+    if (hostSampleRecordsWritten)
     {
-        std::fill (frameScratch.begin(), frameScratch.end(), HostSampleRecord {});
-        frameScratchWritten = false;
+        std::fill (hostSampleRecords.begin(), hostSampleRecords.end(), HostSampleRecord {});
+        hostSampleRecordsWritten = false;
     }
 }
 

@@ -76,11 +76,6 @@ void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, C
 
 // Nothing in the chain moves these, so its samples share them: a caller of the chain takes them
 // once before a run of samples whose front end has advanced.
-void TarnwickDSP::refreshChainTerms (bool useExternalKey)
-{
-    withModel (styleIndex, [&] (auto model) { refreshChainTerms<decltype (model)::value> (useExternalKey); });
-}
-
 template <int Model>
 void TarnwickDSP::refreshChainTerms (bool useExternalKey)
 {
@@ -123,6 +118,9 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
     recordColourInput (sample, colour);
 }
 
+template void TarnwickDSP::refreshChainTerms<0> (bool);
+template void TarnwickDSP::refreshChainTerms<1> (bool);
+template void TarnwickDSP::refreshChainTerms<2> (bool);
 template void TarnwickDSP::feedbackChain<0> (int, bool, ColourInput&);
 template void TarnwickDSP::feedbackChain<1> (int, bool, ColourInput&);
 template void TarnwickDSP::feedbackChain<2> (int, bool, ColourInput&);

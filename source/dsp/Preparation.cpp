@@ -29,7 +29,7 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
 
     // Everything that can fail to allocate is built first, so a failure leaves the engine as it was.
     auto newOversampleBuffer = makeClearedBuffer (4, blockSize);
-    std::vector<HostSampleRecord> newFrameScratch (static_cast<size_t> (blockSize));
+    std::vector<HostSampleRecord> newHostSampleRecords (static_cast<size_t> (blockSize));
     auto newOversampler2x = std::make_unique<PairedOversampler> (1, blockSize);
     auto newOversampler4x = std::make_unique<PairedOversampler> (2, blockSize);
 
@@ -62,7 +62,7 @@ void TarnwickDSP::prepare (double newSampleRate, int maximumBlockSize, bool keep
     telemetryOnsetSlowReleaseCoeff = nativeCoeff (0.110);
 
     oversampleBuffer = std::move (newOversampleBuffer);
-    frameScratch = std::move (newFrameScratch);
+    hostSampleRecords = std::move (newHostSampleRecords);
     oversampler2x = std::move (newOversampler2x);
     oversampler4x = std::move (newOversampler4x);
 

@@ -211,7 +211,6 @@ public:
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
     ChainTerms chainTerms;
-    void refreshChainTerms (bool useExternalKey);
     template <int Model>
     void refreshChainTerms (bool useExternalKey);
     HostSampleMeterLatch startMeterLatch() const;
@@ -563,12 +562,10 @@ public:
     struct HostSampleRecord
     {
         NativePostFrame frame;
-        double peakReductionDb = 0.0;
-        double meanGain = 1.0;
-        std::array<double, 5> operatingPoint {};
+        HostSampleMeterLatch meters;
     };
-    std::vector<HostSampleRecord> frameScratch;
-    bool frameScratchWritten = false;
+    std::vector<HostSampleRecord> hostSampleRecords;
+    bool hostSampleRecordsWritten = false;
     int maxBlockSize = 1;
 
     // Meter queue to the message thread and the frame being accumulated.

@@ -59,7 +59,7 @@ TEST (Preparation, BlockSizeIsRaisedAndCapped)
         engine->prepare (48000.0, c.requested, false);
         EXPECT_EQ (engine->maxBlockSize, c.expected) << c.requested;
         EXPECT_EQ (engine->oversampleBuffer.getNumSamples(), c.expected);
-        EXPECT_EQ (static_cast<int> (engine->frameScratch.size()), c.expected);
+        EXPECT_EQ (static_cast<int> (engine->hostSampleRecords.size()), c.expected);
     }
 }
 
