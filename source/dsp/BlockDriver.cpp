@@ -177,10 +177,12 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
             if (outR != nullptr)
                 outR[first + i] = static_cast<T> (out.right);
 
-            accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                         out.left, out.right, latchedGainReductionDb, meterGain(),
-                                         latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
-                                         latchedRatio, latchedExternalKey);
+            HostSampleMeterLatch meters;
+            meters.peakReductionDb = latchedGainReductionDb;
+            meters.operatingPoint = latchedOperatingPoint();
+            meters.gainSum = meterGain();
+            meters.count = 1;
+            accumulateVisualMeterSample (frame, out, meters, latchedExternalKey);
 
             // A stability recovery resets all that the stretch's later samples moved in the front
             // end and the core (at rest, the front end moves nothing the reset keeps): they run
@@ -291,18 +293,13 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     {
         // A copy: a recovery in the output stage clears the records.
         const HostSampleRecord record = records[m];
-        const auto& frame = record.frame;
-        const auto& meters = record.meters;
-        const auto& point = meters.operatingPoint;
         const auto recoveriesBefore = stabilityRecoveries;
-        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame, settings);
+        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], record.frame, settings);
         outL[m] = static_cast<T> (out.left);
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);
 
-        accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                     out.left, out.right, meters.peakReductionDb, meters.meanGain(), point[0], point[1],
-                                     point[2], point[3], point[4], latchedExternalKey);
+        accumulateVisualMeterSample (record.frame, out, record.meters, latchedExternalKey);
 
         if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
             return m + 1;

@@ -358,6 +358,9 @@ public:
                                       double outputL, double outputR, double gainReductionDb, double gainLinear,
                                       double detectorLevelDb, double thresholdDb, double overThresholdDb, double kneeDb,
                                       double ratio, bool externalKeyActive);
+    // The same from the host sample's frame, its output and what the core latched for the meters.
+    void accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
+                                      const HostSampleMeterLatch& meters, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
     void startNewTelemetrySegment();
