@@ -282,19 +282,18 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                           removed + stretchStart);
     }
 
-    oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);
+    oversampler.processDown (numSamples);
+    const auto* wet = oversampler.wetOutput();
+    const auto* removedOutput = oversampler.removedOutput();
 
-    const double* b0 = oversampleBuffer.getReadPointer (0);
-    const double* b1 = oversampleBuffer.getReadPointer (1);
-    const double* b2 = oversampleBuffer.getReadPointer (2);
-    const double* b3 = oversampleBuffer.getReadPointer (3);
     const MatchSettings settings = matchSettings();
     for (int m = 0; m < numSamples; ++m)
     {
         // A copy: a recovery in the output stage clears the records.
         const HostSampleRecord record = records[m];
         const auto recoveriesBefore = stabilityRecoveries;
-        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], record.frame, settings);
+        const auto out = finishNativeFrame (wet[m].left, wet[m].right, removedOutput[m].left, removedOutput[m].right,
+                                            record.frame, settings);
         outL[m] = static_cast<T> (out.left);
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);
