@@ -236,7 +236,6 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     auto* removed = oversampler.key();
 
     HostSampleRecord* records = hostSampleRecords.data();
-    hostSampleRecordsWritten = true;
 
     // The native buffers still hold the host samples as read above. The core's feedback chain runs
     // over a stretch of host samples, then its colour stage over the same stretch. The front end runs
@@ -287,8 +286,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     const MatchSettings settings = matchSettings();
     for (int m = 0; m < numSamples; ++m)
     {
-        // A copy: a recovery in the output stage clears the records.
-        const HostSampleRecord record = records[m];
+        const HostSampleRecord& record = records[m];
         const auto recoveriesBefore = stabilityRecoveries;
         const auto out = finishNativeFrame (wet[m].left, wet[m].right, removedOutput[m].left, removedOutput[m].right,
                                             record.frame, settings);
@@ -298,8 +296,14 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
 
         accumulateVisualMeterSample (record.frame, out, record.meters, latchedExternalKey);
 
-        if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
-            return m + 1;
+        // A recovery drops the rest of the pending block: its samples play silence through the
+        // reset output stage.
+        if (stabilityRecoveries != recoveriesBefore)
+        {
+            if (stopAtRecovery)
+                return m + 1;
+            std::fill (records + m + 1, records + numSamples, HostSampleRecord {});
+        }
     }
     return numSamples;
 }
@@ -312,11 +316,6 @@ void TarnwickDSP::resetOversamplers()
         oversampler4x->reset();
     if (! oversampleBuffer.hasBeenCleared())
         oversampleBuffer.clear();
-    if (hostSampleRecordsWritten)
-    {
-        std::fill (hostSampleRecords.begin(), hostSampleRecords.end(), HostSampleRecord {});
-        hostSampleRecordsWritten = false;
-    }
 }
 
 template void TarnwickDSP::processBlockTyped<float> (const float*, const float*, const float*, const float*, float*,
