@@ -84,6 +84,7 @@ void TarnwickDSP::refreshChainTerms (bool useExternalKey)
     chainTerms.autoTrimShare = 1.0 - weight;
     chainTerms.autoGainOff = weight <= 0.02;
     chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
+    chainTerms.grooveHoldResting = grooveHoldResting();
     if constexpr (Model == 0)
         chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
     if constexpr (Model == 1)

@@ -307,6 +307,9 @@ public:
     template <int Model>
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
     double grooveHoldLengthMs (bool external) const;
+    // The hold's clock runs up to this limit, which moves with the tempo.
+    double grooveHoldClockLimitMs() const;
+    bool grooveHoldResting() const;
     void refreshFinalGainTimes (bool external);
     template <int Model>
     void refreshFinalGainTimes (bool external);
