@@ -35,25 +35,6 @@ constexpr double onsetEnergyFloor = 2.51188643150958e-7;
 constexpr double onsetEnergySpan = 2.5093745450780705e-4;
 } // namespace
 
-void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trimmedInputR, double dryInputL,
-                                               double dryInputR, double outputL, double outputR, double gainReductionDb,
-                                               double gainLinear, double detectorLevelDb, double thresholdDb,
-                                               double overThresholdDb, double kneeDb, double ratio,
-                                               bool externalKeyActive)
-{
-    NativePostFrame frame;
-    frame.trimmedInputL = trimmedInputL;
-    frame.trimmedInputR = trimmedInputR;
-    frame.dryInputL = dryInputL;
-    frame.dryInputR = dryInputR;
-    HostSampleMeterLatch meters;
-    meters.peakReductionDb = gainReductionDb;
-    meters.operatingPoint = { detectorLevelDb, thresholdDb, overThresholdDb, kneeDb, ratio };
-    meters.gainSum = gainLinear;
-    meters.count = 1;
-    accumulateVisualMeterSample (frame, { outputL, outputR }, meters, externalKeyActive);
-}
-
 void TarnwickDSP::accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
                                                const HostSampleMeterLatch& meters, bool externalKeyActive)
 {

@@ -363,11 +363,7 @@ public:
     static double softClipAboveKnee (double x, double knee, double ceiling);
 
     // Meter and telemetry producer.
-    void accumulateVisualMeterSample (double trimmedInputL, double trimmedInputR, double dryInputL, double dryInputR,
-                                      double outputL, double outputR, double gainReductionDb, double gainLinear,
-                                      double detectorLevelDb, double thresholdDb, double overThresholdDb, double kneeDb,
-                                      double ratio, bool externalKeyActive);
-    // The same from the host sample's frame, its output and what the core latched for the meters.
+    // One host sample's frame, its output and what the core latched for the meters.
     void accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
                                       const HostSampleMeterLatch& meters, bool externalKeyActive);
     void restartPendingMeterFrame();

@@ -51,12 +51,35 @@ void runSilence (TarnwickDSP& engine, int length)
                                      length, false);
 }
 
-// One direct call with a given operating point, bypassing the rest of the engine.
+// One host sample straight into the meters with the given operating point (threshold -18 dB, knee 6 dB,
+// ratio 4), bypassing the rest of the engine.
+void meterSample (TarnwickDSP& engine, const TarnwickDSP::NativePostFrame& frame, TarnwickDSP::StereoSample output,
+                  double reductionDb, double gain, double detectorDb, double overDb, bool externalKey)
+{
+    TarnwickDSP::HostSampleMeterLatch meters;
+    meters.peakReductionDb = reductionDb;
+    meters.operatingPoint = { detectorDb, -18.0, overDb, 6.0, 4.0 };
+    meters.gainSum = gain;
+    meters.count = 1;
+    engine.accumulateVisualMeterSample (frame, output, meters, externalKey);
+}
+
+TarnwickDSP::NativePostFrame inputFrame (double trimmedL, double trimmedR, double dryL, double dryR)
+{
+    TarnwickDSP::NativePostFrame frame;
+    frame.trimmedInputL = trimmedL;
+    frame.trimmedInputR = trimmedR;
+    frame.dryInputL = dryL;
+    frame.dryInputR = dryR;
+    return frame;
+}
+
+// Unity gain, the input in antiphase at the meters' inputs and in phase at the output.
 void meterSample (TarnwickDSP& engine, double input, double reductionDb, double overDb, double detectorDb = -20.0,
                   bool externalKey = false)
 {
-    engine.accumulateVisualMeterSample (input, -input, input, -input, input, input, reductionDb, 1.0, detectorDb, -18.0,
-                                        overDb, 6.0, 4.0, externalKey);
+    meterSample (engine, inputFrame (input, -input, input, -input), { input, input }, reductionDb, 1.0, detectorDb,
+                 overDb, externalKey);
 }
 
 TEST (MeterProducer, MeterFramesFollowTheRate)
@@ -187,7 +210,7 @@ TEST (MeterProducer, BypassedFramesShowNoCompression)
     engine->bypassed = true;
     engine->meterSamplesPerFrame = 48;
     for (int i = 0; i < 48; ++i)
-        engine->accumulateVisualMeterSample (0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 6.0, 0.5, -6.0, -18.0, 12.0, 6.0, 4.0, true);
+        meterSample (*engine, inputFrame (0.5, 0.5, 0.5, 0.5), { 0.5, 0.5 }, 6.0, 0.5, -6.0, 12.0, true);
 
     const auto meters = drain (engine->meterFifo, engine->meterFifoFrames);
     ASSERT_EQ (meters.size(), 1u);
