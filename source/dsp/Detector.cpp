@@ -26,11 +26,14 @@ int roundedSamples (double samples)
 {
     return static_cast<int> (std::lround (samples));
 }
+
+// The key's peak in dB as the detector reads it when the key is not the external one.
+constexpr double internalKeyPeakDb = -96.0;
 } // namespace
 
-void TarnwickDSP::writeCoreRings (double inL, double inR, double keyL, double keyR)
+void TarnwickDSP::writeCoreRings (int position, double inL, double inR, double keyL, double keyR)
 {
-    const int w = ringIndexBefore (coreRingWriteIndex, 0);
+    const int w = ringIndexBefore (position, 0);
     coreRingInputL[static_cast<size_t> (w)] = inL;
     coreRingInputR[static_cast<size_t> (w)] = inR;
     coreRingKeyL[static_cast<size_t> (w)] = keyL;
@@ -81,7 +84,7 @@ void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const P
     const double inR = audio.right * audioGain;
     const double keyL = key.left * keyGain;
     const double keyR = key.right * keyGain;
-    writeCoreRings (inL, inR, keyL, keyR);
+    writeCoreRings (coreRingWriteIndex, inL, inR, keyL, keyR);
     if (delay == 0)
     {
         // Without look-ahead the rings give back what was just written.
@@ -97,6 +100,35 @@ void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const P
     }
     input.audioPeak = peakOf (input.audioL, input.audioR);
     advanceCoreRing();
+}
+
+// Without look-ahead the audio leaves the rings as it entered, and unfiltered the key is that audio: its
+// peak is the audio's, and the detector peak that one taken back through the automatic gain. The rings
+// still take every sample, for when look-ahead or the external key returns.
+void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                           double audioGain, double keyGain, int count)
+{
+    const TwoLanes audioGains (audioGain);
+    const TwoLanes keyGains (keyGain);
+    const double autoGain = hostTerms.detectorAutoGain;
+    int ringPosition = coreRingWriteIndex;
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes in = TwoLanes::load (&audio[i].left) * audioGains;
+        const TwoLanes keyIn = TwoLanes::load (&key[i].left) * keyGains;
+        writeCoreRings (ringPosition, in.first(), in.second(), keyIn.first(), keyIn.second());
+        ringPosition = ringIndexBefore (ringPosition, -1);
+
+        auto& input = routedInputs[static_cast<size_t> (i)];
+        in.storeUnaligned (&input.audioL);
+        in.storeUnaligned (&input.keyL);
+        const double peak = peakOf (in.first(), in.second());
+        input.audioPeak = peak;
+        input.keyPeak = peak;
+        input.keyPeakDb = internalKeyPeakDb;
+        input.detectorPeak = std::clamp (peak / autoGain, 0.0, 8.0);
+    }
+    coreRingWriteIndex = ringPosition;
 }
 
 // The look-ahead delay never reaches past the oldest sample the ring still holds.
@@ -204,7 +236,7 @@ void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) const
 {
     input.keyPeak = peakOf (input.keyL, input.keyR);
-    input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : -96.0;
+    input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : internalKeyPeakDb;
     const double autoGain = hostTerms.detectorAutoGain;
     double p = input.audioPeak / autoGain;
     if (useExternalKey)
@@ -231,6 +263,10 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
     sample.bandReductionDb = lower < 1.0 ? -(coremath::decibelsPerNeper * lowerGainLog) : 0.0;
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
+
+// The routing stores the audio and the key as pairs.
+static_assert (offsetof (RoutedInput, audioR) == offsetof (RoutedInput, audioL) + sizeof (double) &&
+               offsetof (RoutedInput, keyR) == offsetof (RoutedInput, keyL) + sizeof (double));
 
 // The key band split and the band levels store each low and high pair at once.
 static_assert (offsetof (KeyBandLevels, highPeak) == offsetof (KeyBandLevels, lowPeak) + sizeof (double) &&

@@ -270,7 +270,11 @@ public:
     void refreshCoreContext (bool useExternalKey);
     void routeCoreInput (const PairedOversampler::Frame& audio, const PairedOversampler::Frame& key, double audioGain,
                          double keyGain, int delay, bool useExternalKey, RoutedInput& input);
-    void writeCoreRings (double inL, double inR, double keyL, double keyR);
+    // The routing and detector peak above, for the samples of a pass without look-ahead, external key
+    // or side-chain filter.
+    void routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                  double audioGain, double keyGain, int count);
+    void writeCoreRings (int position, double inL, double inR, double keyL, double keyR);
     int limitedCoreDelay() const;
     void readDelayedAudio (RoutedInput& input, int delay) const;
     void routeKey (RoutedInput& input, double keyL, double keyR, int delay, bool useExternalKey) const;
