@@ -59,9 +59,10 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
     const bool push = paramSmoothers[thresholdModeSmoother].target >= 0.5;
 
     // Detection signal: the side-chain high-pass with a little of the lows kept.
+    const bool filtered = H == 1 || H == 2;
     double detL = inL;
     double detR = inR;
-    if (H == 1 || H == 2)
+    if (filtered)
     {
         const double keep = H == 1 ? 0.11 : 0.18;
         const TwoLanes in (inL, inR);
@@ -80,8 +81,10 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 
     if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
     {
-        follow (autoInputGain.autoGainMsRaw, weightedMeanSquare (inL, inR), autoGainMsCoeff);
-        follow (autoInputGain.autoGainMsFiltered, weightedMeanSquare (detL, detR), autoGainMsCoeff);
+        // Without the high-pass the detection signal is the input itself.
+        const double rawMs = weightedMeanSquare (inL, inR);
+        follow (autoInputGain.autoGainMsRaw, rawMs, autoGainMsCoeff);
+        follow (autoInputGain.autoGainMsFiltered, filtered ? weightedMeanSquare (detL, detR) : rawMs, autoGainMsCoeff);
         autoInputGain.autoGainMsRaw = std::clamp (autoInputGain.autoGainMsRaw, 0.0, 64.0);
         autoInputGain.autoGainMsFiltered = std::clamp (autoInputGain.autoGainMsFiltered, 0.0, 64.0);
         autoInputGain.autoGainHoldPeak =

@@ -16,6 +16,10 @@ constexpr double curveRedesignStep = 0.0015;
 // How far each model pushes the drive shaper at full makeup.
 constexpr double driveDepth[] { 0.58, 0.22, 0.18 };
 
+// The delay ring's positions wrap with a mask: its size is a power of two.
+static_assert ((TarnwickDSP::delayRingSize & (TarnwickDSP::delayRingSize - 1)) == 0);
+constexpr int ringPositionMask = TarnwickDSP::delayRingSize - 1;
+
 double onePoleMs (double milliseconds, double rate)
 {
     return 1.0 - std::exp (-1000.0 / (milliseconds * rate));
@@ -96,14 +100,14 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceInput (double inL, double inR)
     }
 
     const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoInputGain.autoGainLinear;
-    const auto write = static_cast<size_t> (frontEnd.lookAheadWriteIndex);
-    frontEnd.trimmedInputRingL[write] = inL * inputGain;
-    frontEnd.trimmedInputRingR[write] = inR * inputGain;
-    frontEnd.dryInputRingL[write] = inL;
-    frontEnd.dryInputRingR[write] = inR;
-    const auto read =
-        static_cast<size_t> ((frontEnd.lookAheadWriteIndex - lookAheadDelaySamples + delayRingSize) % delayRingSize);
+    const int write = frontEnd.lookAheadWriteIndex;
+    const auto w = static_cast<size_t> (write);
+    frontEnd.trimmedInputRingL[w] = inL * inputGain;
+    frontEnd.trimmedInputRingR[w] = inR * inputGain;
+    frontEnd.dryInputRingL[w] = inL;
+    frontEnd.dryInputRingR[w] = inR;
 
+    const auto read = static_cast<size_t> ((write - lookAheadDelaySamples + delayRingSize) & ringPositionMask);
     NativePostFrame frame;
     frame.trimmedInputL = frontEnd.trimmedInputRingL[read];
     frame.trimmedInputR = frontEnd.trimmedInputRingR[read];
@@ -114,7 +118,7 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceInput (double inL, double inR)
     frame.mix = std::clamp (paramSmoothers[mixSmoother].current, 0.0, 1.0);
     frame.outputGain = paramSmoothers[outputTrimGainSmoother].current;
 
-    frontEnd.lookAheadWriteIndex = (frontEnd.lookAheadWriteIndex + 1) % delayRingSize;
+    frontEnd.lookAheadWriteIndex = (write + 1) & ringPositionMask;
     return frame;
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/TwoLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using coremath::smoothstep;
@@ -13,6 +14,13 @@ namespace
 double crossfade (double from, double to, double weight)
 {
     return (1.0 - weight) * from + weight * to;
+}
+
+// Whether the weights are one at the chosen index and zero elsewhere.
+bool standsAtChoice (const std::array<double, 3>& weights, int choice)
+{
+    return weights[0] == (choice == 0 ? 1.0 : 0.0) && weights[1] == (choice == 1 ? 1.0 : 0.0) &&
+           weights[2] == (choice == 2 ? 1.0 : 0.0);
 }
 } // namespace
 
@@ -30,10 +38,12 @@ TarnwickDSP::StereoSample TarnwickDSP::shapeOutputSpectrum (double wetL, double 
     side = sideHighShelf.processGliding (side, glide);
 
     // Low focus narrows the bass by high-passing the side signal; the weights glide between choices.
+    // Weights that stand at their choice already would not move: the glide is skipped.
     const int focus = coremath::roundedIndex (lowFocusIndex, 2.0);
-    for (int i = 0; i < 3; ++i)
-        outputStage.lowFocusWeights[static_cast<size_t> (i)] +=
-            ((i == focus ? 1.0 : 0.0) - outputStage.lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;
+    if (! standsAtChoice (outputStage.lowFocusWeights, focus))
+        for (int i = 0; i < 3; ++i)
+            outputStage.lowFocusWeights[static_cast<size_t> (i)] +=
+                ((i == focus ? 1.0 : 0.0) - outputStage.lowFocusWeights[static_cast<size_t> (i)]) * lowFocusCoeff;
     const TwoLanes highPassed = lowFocusHpf.process (TwoLanes (side));
     const double side120 = highPassed.first();
     const double side300 = highPassed.second();
@@ -76,8 +86,11 @@ TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double we
     };
 
     // Listen plays what the compressor removed, faded in like the output but not clipped.
-    outputStage.listenWeight = std::clamp (
-        outputStage.listenWeight + ((listenEnabled ? 1.0 : 0.0) - outputStage.listenWeight) * listenCoeff, 0.0, 1.0);
+    // A weight at its target would stay there: the step is skipped.
+    const double listenTarget = listenEnabled ? 1.0 : 0.0;
+    if (outputStage.listenWeight != listenTarget)
+        outputStage.listenWeight = std::clamp (
+            outputStage.listenWeight + (listenTarget - outputStage.listenWeight) * listenCoeff, 0.0, 1.0);
     if (outputStage.listenWeight > 1.0e-5)
     {
         out.left += (frame.fadeInGain * removedL - out.left) * outputStage.listenWeight;
