@@ -54,10 +54,11 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
                 highPassKey (input);
             formDetectorPeak (input, useExternalKey);
         }
-    splitKeyBands (count);
-    if (! (useExternalKey && styleIndex == 2))
-        for (int i = 0; i < count; ++i)
-            measureBandLevels (keyBandLevels[static_cast<size_t> (i)]);
+    // Model 2 under the external key reads no band levels.
+    if (useExternalKey && styleIndex == 2)
+        splitKeyBands<false> (count);
+    else
+        splitKeyBands<true> (count);
 }
 
 // The model is chosen once for the host sample's internal samples, not per sample.

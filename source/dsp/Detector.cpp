@@ -274,9 +274,19 @@ static_assert (offsetof (KeyBandLevels, highPeak) == offsetof (KeyBandLevels, lo
                offsetof (KeyBandLevels, highMix) == offsetof (KeyBandLevels, lowMix) + sizeof (double) &&
                offsetof (KeyBandLevels, highLevelDb) == offsetof (KeyBandLevels, lowLevelDb) + sizeof (double));
 
+namespace
+{
+// The band gains' low and high levels in dB, each a blend of its band's envelope mix and RMS.
+TwoLanes bandLevelsDb (TwoLanes mix, TwoLanes rms) noexcept
+{
+    return paired::decibels (TwoLanes (0.28, 0.4) * mix + TwoLanes (0.72, 0.6) * rms);
+}
+} // namespace
+
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
 // The crossover runs first over all the passes' samples, its memories held in registers; then the
-// followers, theirs in locals too.
+// followers, theirs in locals too, and the band levels from the followers' registers.
+template <bool MeasureLevels>
 void TarnwickDSP::splitKeyBands (int count)
 {
     struct alignas (16) CrossoverOutputs
@@ -336,6 +346,8 @@ void TarnwickDSP::splitKeyBands (int count)
         mix.storeUnaligned (&levels.lowMix);
         levels.bandLevel = std::max ({ levels.highMix, levels.lowMix, routedInputs[static_cast<size_t> (i)].keyPeak });
         levels.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
+        if constexpr (MeasureLevels)
+            bandLevelsDb (mix, rms).storeUnaligned (&levels.lowLevelDb);
     }
     detectorState.bandMsLow = ms.first();
     detectorState.bandMsHigh = ms.second();
@@ -343,12 +355,13 @@ void TarnwickDSP::splitKeyBands (int count)
     detectorState.bandEnvHigh = env.second();
 }
 
-// The band gains' low and high levels, each a blend of its band's envelope mix and RMS.
+template void TarnwickDSP::splitKeyBands<false> (int);
+template void TarnwickDSP::splitKeyBands<true> (int);
+
 void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
 {
-    const double lowLevel = 0.28 * bands.lowMix + 0.72 * bands.lowRms;
-    const double highLevel = 0.4 * bands.highMix + 0.6 * bands.highRms;
-    paired::decibels (TwoLanes (lowLevel, highLevel)).storeUnaligned (&bands.lowLevelDb);
+    bandLevelsDb (TwoLanes::loadUnaligned (&bands.lowMix), TwoLanes::loadUnaligned (&bands.lowRms))
+        .storeUnaligned (&bands.lowLevelDb);
 }
 
 // Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they

@@ -281,7 +281,10 @@ public:
     void advanceCoreRing();
     void highPassKey (RoutedInput& input);
     void formDetectorPeak (RoutedInput& input, bool useExternalKey) const;
+    // The key bands over the passes' samples, and with MeasureLevels their levels.
+    template <bool MeasureLevels>
     void splitKeyBands (int count);
+    // The band levels of one sample split already.
     static void measureBandLevels (KeyBandLevels& bands);
     void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);
