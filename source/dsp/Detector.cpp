@@ -29,6 +29,8 @@ int roundedSamples (double samples)
 
 // The key's peak in dB as the detector reads it when the key is not the external one.
 constexpr double internalKeyPeakDb = -96.0;
+
+constexpr double detectorPeakCeiling = 8.0;
 } // namespace
 
 void TarnwickDSP::writeCoreRings (int position, double inL, double inR, double keyL, double keyR)
@@ -126,7 +128,8 @@ void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio
         input.audioPeak = peak;
         input.keyPeak = peak;
         input.keyPeakDb = internalKeyPeakDb;
-        input.detectorPeak = std::clamp (peak / autoGain, 0.0, 8.0);
+        // A peak is never below zero, so of formDetectorPeak's clamp only the ceiling can act.
+        input.detectorPeak = std::min (peak / autoGain, detectorPeakCeiling);
     }
     coreRingWriteIndex = ringPosition;
 }
@@ -243,7 +246,7 @@ void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) con
         p = 0.3 * p + 0.7 * input.keyPeak;
     else if (hostTerms.sideChainFilterOn)
         p = 0.74 * input.keyPeak / autoGain + 0.26 * p;
-    input.detectorPeak = std::clamp (p, 0.0, 8.0);
+    input.detectorPeak = std::clamp (p, 0.0, detectorPeakCeiling);
 }
 
 // The chain's sample starts from the input passes' results; the model statistics read the
