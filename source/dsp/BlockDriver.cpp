@@ -157,12 +157,11 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
                            const double g = frames[s].inputGain;
                            if (! passesAhead)
                                runInputPasses (&audio[s], &key[s], g, useExternalKey ? 1.0 : g, 1, useExternalKey);
-                           feedbackChain<decltype (model)::value> (passesAhead ? i : 0, useExternalKey,
-                                                                   colourInputs[s]);
+                           feedbackChain<decltype (model)::value> (passesAhead ? i : 0, useExternalKey, i);
                            readings[s].takeCore (*this);
                        }
                    });
-        runColourStretch (colourInputs.data(), count, wet.data(), removed.data());
+        runColourStretch (colourRecord, count, wet.data(), removed.data());
 
         for (int i = 0; i < count; ++i)
         {
@@ -273,11 +272,10 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                 runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                                 useExternalKey);
             runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
-                              colourInputs.data() + (hostSampleStart - stretchStart), &meters);
+                              hostSampleStart - stretchStart, &meters);
             record.meters = meters;
         }
-        runColourStretch (colourInputs.data(), (end - first) * factor, programme + stretchStart,
-                          removed + stretchStart);
+        runColourStretch (colourRecord, (end - first) * factor, programme + stretchStart, removed + stretchStart);
     }
 
     oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);

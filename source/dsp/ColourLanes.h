@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CoreSample.h"
+#include "dsp/ColourRecord.h"
 #include "dsp/PairedMath.h"
 #include "dsp/TarnwickDSP.h"
 #include "dsp/TwoLanes.h"
@@ -59,56 +59,42 @@ inline TwoLanes normalisedTanh (TwoLanes x, TwoLanes arg, TwoLanes norm) noexcep
     return select (norm > TwoLanes (1.0e-8), paired::tanh (x * arg) / norm, x);
 }
 
-// Two samples' values side by side; for one sample alone, that sample twice.
-struct SamplePair
-{
-    SamplePair (const ColourInput& firstSample, const ColourInput& secondSample) noexcept
-        : first (firstSample), second (secondSample)
-    {
-    }
+using Record = TarnwickDSP::ColourStretchRecord;
+using RecordValues = Record::Values;
 
-    TwoLanes operator() (double ColourInput::*field) const noexcept { return TwoLanes (first.*field, second.*field); }
+// A recorded value in two lanes: two samples' side by side, or one sample's in both lanes.
+template <bool TwoOfThem>
+struct RecordedSample
+{
+    TwoLanes operator() (RecordValues Record::*field) const noexcept
+    {
+        if constexpr (TwoOfThem)
+            return (record.*field).pair (index);
+        else
+            return TwoLanes ((record.*field)[index]);
+    }
 
     // Set in the lanes whose sample is keyed from the external input.
-    LaneMask externalKey() const noexcept
-    {
-        return TwoLanes (first.externalKey ? 1.0 : 0.0, second.externalKey ? 1.0 : 0.0) > TwoLanes (0.5);
-    }
+    LaneMask externalKey() const noexcept { return (*this) (&Record::externalKey) > TwoLanes (0.5); }
 
-    const ColourInput& first;
-    const ColourInput& second;
-};
-
-// A stretch's per-sample values, aligned for the pairs and sized for an even count.
-template <int Capacity>
-struct alignas (16) LaneArray
-{
-    static constexpr int size = (Capacity + 1) / 2 * 2;
-
-    TwoLanes pair (int index) const noexcept { return TwoLanes::load (values + index); }
-    void setPair (int index, TwoLanes x) noexcept { x.store (values + index); }
-    double operator[] (int index) const noexcept { return values[index]; }
-    double& operator[] (int index) noexcept { return values[index]; }
-
-    double values[size];
+    const Record& record;
+    int index;
 };
 
 // How a pass lays samples into lanes. Over a stretch, two samples side by side, each channel in a
-// pair of lanes of its own; past the stretch's end the second lane repeats the first, whose results
-// are then not stored.
+// pair of lanes of its own; past the stretch's end the second lane repeats the first (the record is
+// padded), whose results are then not stored.
 struct TwoSamples
 {
     static constexpr int step = 2;
+    using Sample = RecordedSample<true>;
 
     struct Channels
     {
         TwoLanes left, right;
     };
 
-    static SamplePair sample (const ColourInput* inputs, int index, int count) noexcept
-    {
-        return { inputs[index], inputs[index + 1 < count ? index + 1 : index] };
-    }
+    static Sample sample (const Record& record, int index) noexcept { return { record, index }; }
 
     template <int Capacity>
     static TwoLanes value (const LaneArray<Capacity>& values, int index) noexcept
@@ -143,9 +129,9 @@ struct TwoSamples
         return { function (x.left, more.left...), function (x.right, more.right...) };
     }
 
-    static Channels audio (const SamplePair& sample) noexcept
+    static Channels audio (const Sample& sample) noexcept
     {
-        return { sample (&ColourInput::audioL), sample (&ColourInput::audioR) };
+        return { sample (&Record::audioL), sample (&Record::audioR) };
     }
 
     // A scalar function of each sample's value, where the lanes must keep the scalar function's bits.
@@ -172,16 +158,14 @@ struct TwoSamples
 struct OneSample
 {
     static constexpr int step = 1;
+    using Sample = RecordedSample<false>;
 
     struct Channels
     {
         TwoLanes both;
     };
 
-    static SamplePair sample (const ColourInput* inputs, int index, int) noexcept
-    {
-        return { inputs[index], inputs[index] };
-    }
+    static Sample sample (const Record& record, int index) noexcept { return { record, index }; }
 
     template <int Capacity>
     static TwoLanes value (const LaneArray<Capacity>& values, int index) noexcept
@@ -215,9 +199,9 @@ struct OneSample
         return { function (x.both, more.both...) };
     }
 
-    static Channels audio (const SamplePair& sample) noexcept
+    static Channels audio (const Sample& sample) noexcept
     {
-        return { TwoLanes (sample.first.audioL, sample.first.audioR) };
+        return { TwoLanes (sample.record.audioL[sample.index], sample.record.audioR[sample.index]) };
     }
 
     template <typename Function>
@@ -335,13 +319,12 @@ inline TwoLanes outputClip (TwoLanes x) noexcept
 // The saturation and the final gain of two lanes' samples: stores each channel's output and the
 // signal the gain removed, and returns the output.
 template <int Model, typename Layout, int Capacity>
-typename Layout::Channels saturateAndApplyGain (const SamplePair& sample, int index, int count,
+typename Layout::Channels saturateAndApplyGain (const typename Layout::Sample& sample, int index, int count,
                                                 LaneArray<Capacity>& outL, LaneArray<Capacity>& outR,
                                                 PairedOversampler::Frame* removed)
 {
-    const DriveLanes drive { sample (&ColourInput::drive), sample (&ColourInput::driveTanhArg),
-                             sample (&ColourInput::driveTanhNorm) };
-    const TwoLanes gain = sample (&ColourInput::gain);
+    const DriveLanes drive { sample (&Record::drive), sample (&Record::driveTanhArg), sample (&Record::driveTanhNorm) };
+    const TwoLanes gain = sample (&Record::gain);
     const auto saturated =
         Layout::each ([&drive] (TwoLanes x) { return saturate<Model> (x, drive); }, Layout::audio (sample));
     const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);

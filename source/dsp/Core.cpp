@@ -20,16 +20,15 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
     const PairedOversampler::Frame audio { inL, inR };
     const PairedOversampler::Frame key { keyL, keyR };
     runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
-    ColourInput colour;
-    runFeedbackChain (0, 1, useExternalKey, &colour, nullptr);
-    return applyColour (colour);
+    runFeedbackChain (0, 1, useExternalKey, 0, nullptr);
+    return applyColour();
 }
 
-TarnwickDSP::StereoSample TarnwickDSP::applyColour (const ColourInput& colour)
+TarnwickDSP::StereoSample TarnwickDSP::applyColour()
 {
     PairedOversampler::Frame wet;
     PairedOversampler::Frame removed;
-    runColourStretch (&colour, 1, &wet, &removed);
+    runColourStretch (colourRecord, 1, &wet, &removed);
     return { wet.left, wet.right };
 }
 
@@ -62,7 +61,7 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
 }
 
 // The model is chosen once for the host sample's internal samples, not per sample.
-void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
+void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot,
                                     HostSampleMeterLatch* meters)
 {
     withModel (styleIndex,
@@ -71,7 +70,7 @@ void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, C
                    refreshChainTerms<decltype (model)::value> (useExternalKey);
                    for (int i = 0; i < count; ++i)
                    {
-                       feedbackChain<decltype (model)::value> (first + i, useExternalKey, colour[i]);
+                       feedbackChain<decltype (model)::value> (first + i, useExternalKey, colourSlot + i);
                        if (meters != nullptr)
                            latchMeters (*meters);
                    }
@@ -95,7 +94,7 @@ void TarnwickDSP::refreshChainTerms (bool useExternalKey)
 }
 
 template <int Model>
-void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& colour)
+void TarnwickDSP::feedbackChain (int index, bool useExternalKey, int colourSlot)
 {
     auto& sample = coreSamples[static_cast<size_t> (Model)];
     sample.externalKey = useExternalKey;
@@ -119,15 +118,15 @@ void TarnwickDSP::feedbackChain (int index, bool useExternalKey, ColourInput& co
     applyBandGainsAndGrooveHold<Model> (sample);
 
     // What the saturation, colour and output clip will read.
-    recordColourInput (sample, colour);
+    recordColourInput<Model> (sample, colourSlot);
 }
 
 template void TarnwickDSP::refreshChainTerms<0> (bool);
 template void TarnwickDSP::refreshChainTerms<1> (bool);
 template void TarnwickDSP::refreshChainTerms<2> (bool);
-template void TarnwickDSP::feedbackChain<0> (int, bool, ColourInput&);
-template void TarnwickDSP::feedbackChain<1> (int, bool, ColourInput&);
-template void TarnwickDSP::feedbackChain<2> (int, bool, ColourInput&);
+template void TarnwickDSP::feedbackChain<0> (int, bool, int);
+template void TarnwickDSP::feedbackChain<1> (int, bool, int);
+template void TarnwickDSP::feedbackChain<2> (int, bool, int);
 
 TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
 {
@@ -154,31 +153,32 @@ void TarnwickDSP::latchMeters (HostSampleMeterLatch& latch) const
     }
 }
 
-void TarnwickDSP::runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+void TarnwickDSP::runColourStretch (ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                     PairedOversampler::Frame* removed)
 {
     if (count < 1)
         return;
+    record.padOddStretch (count);
     withModel (styleIndex,
                [&] (auto model)
                {
                    if (count == 1)
-                       applyColourStretch<decltype (model)::value, 1> (inputs, count, wet, removed);
+                       applyColourStretch<decltype (model)::value, 1> (record, count, wet, removed);
                    else
-                       applyColourStretch<decltype (model)::value, maxColourStretch> (inputs, count, wet, removed);
+                       applyColourStretch<decltype (model)::value, maxColourStretch> (record, count, wet, removed);
                });
     deltaL = removed[count - 1].left;
     deltaR = removed[count - 1].right;
 }
 
 template <int Model, int Capacity>
-void TarnwickDSP::applyColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+void TarnwickDSP::applyColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                       PairedOversampler::Frame* removed)
 {
     if constexpr (Model == 0)
-        applyModel0ColourStretch<Capacity> (inputs, count, wet, removed);
+        applyModel0ColourStretch<Capacity> (record, count, wet, removed);
     else if constexpr (Model == 1)
-        applyModel1ColourStretch<Capacity> (inputs, count, wet, removed);
+        applyModel1ColourStretch<Capacity> (record, count, wet, removed);
     else
-        applyModel2ColourStretch<Capacity> (inputs, count, wet, removed);
+        applyModel2ColourStretch<Capacity> (record, count, wet, removed);
 }

@@ -98,32 +98,3 @@ struct ChainTerms
     double model0LowScale = 0.74; // model 0 softens its lows while the side-chain filter is off
     Model1DriveTerms model1Drive;
 };
-
-// What the colour stage reads of one internal sample. The feedback chain records it, so the colour
-// stage can run over a stretch of samples after the chain instead of inside it: nothing in the
-// chain reads the colour stage's results.
-struct ColourInput
-{
-    bool externalKey = false;
-    double audioL = 0.0;
-    double audioR = 0.0;
-    double gain = 1.0; // the final gain as this sample left it
-    double finalReductionDb = 0.0;
-    // The drive terms of the host sample this internal sample belongs to.
-    double drive = 0.0;
-    double driveTanhArg = 1.0;
-    double driveTanhNorm = 0.0;
-    // The analysis the models' colours follow.
-    double lowRms = 0.0;
-    double lowPeak = 0.0;
-    double bandLevel = 0.0;
-    double totalRms = 0.0;
-    double crest = 0.0;
-    double punch = 0.0;
-    double burst = 0.0;
-    double keyWeight = 0.0;
-    double keyRatio = 0.0;
-    double gainDrop = 0.0;
-    double bandExcess = 0.0;
-    double gainMotion = 0.0;
-};

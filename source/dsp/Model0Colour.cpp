@@ -36,25 +36,25 @@ struct Model0Coeffs
 // Saturation, the final gain and what it removed, the depth of reduction, the drive compensation,
 // and what the colour followers move toward and how fast.
 template <typename Layout, int Capacity>
-void saturateAndAim (const ColourInput* inputs, int count, const Model0Coeffs& k, Model0Stretch<Capacity>& s,
+void saturateAndAim (const Record& record, int count, const Model0Coeffs& k, Model0Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto sample = Layout::sample (record, i);
         const auto out = saturateAndApplyGain<0, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes d = sample (&Record::drive);
 
-        const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
+        const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
         Layout::setValue (s.compensation, i, compensationGain (compensationDb<0> (G, d)));
 
-        const TwoLanes lowRms = sample (&ColourInput::lowRms);
-        const TwoLanes lowPeak = sample (&ColourInput::lowPeak);
+        const TwoLanes lowRms = sample (&Record::lowRms);
+        const TwoLanes lowPeak = sample (&Record::lowPeak);
         const TwoLanes level = minOf (Layout::meanMagnitude (out), 2.0);
         const TwoLanes lowWeight =
             minOf ((0.74 * lowRms + 0.26 * lowPeak) /
-                       maxOf (0.08 * sample (&ColourInput::bandLevel) + sample (&ColourInput::totalRms), 1.0e-6),
+                       maxOf (0.08 * sample (&Record::bandLevel) + sample (&Record::totalRms), 1.0e-6),
                    1.55);
         const TwoLanes low = minOf (1.55 * lowRms + 0.45 * lowPeak, 1.0);
         Layout::setValue (s.driveTarget, i,
@@ -89,12 +89,12 @@ void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Mo
 // The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,
 // with a tanh feedback loop around the low-passed signal; and how much of it the colour mixes in.
 template <typename Layout, int Capacity>
-void shapeWithFeedback (const ColourInput* inputs, int count, Model0Stretch<Capacity>& s)
+void shapeWithFeedback (const Record& record, int count, Model0Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
-        const TwoLanes d = sample (&ColourInput::drive);
+        const auto sample = Layout::sample (record, i);
+        const TwoLanes d = sample (&Record::drive);
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes q = Layout::value (s.colourDrive, i);
         // The shaper's argument is at least one, so its exponential is at most one.
@@ -144,21 +144,21 @@ void mixColourAndClip (int count, double dcPole, ColourState& state, const Model
 } // namespace
 
 template <int Capacity>
-void TarnwickDSP::applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+void TarnwickDSP::applyModel0ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                             PairedOversampler::Frame* removed)
 {
     jassert (count >= 1 && count <= Capacity);
     const Model0Coeffs k { coeff260ms, coeff90ms, coeff0p08ms, coeff0p18ms, coeff220ms, dcPole };
     using Layout = LayoutFor<Capacity>;
     Model0Stretch<Capacity> s;
-    saturateAndAim<Layout> (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (record, count, k, s, removed);
     followDriveAndLowpass (count, k.drive, colourState, s);
-    shapeWithFeedback<Layout> (inputs, count, s);
+    shapeWithFeedback<Layout> (record, count, s);
     mixColourAndClip (count, k.dcPole, colourState, s, wet);
 }
 
-template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,
                                                         PairedOversampler::Frame*);
-template void TarnwickDSP::applyModel0ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+template void TarnwickDSP::applyModel0ColourStretch<TarnwickDSP::maxColourStretch> (const ColourStretchRecord&, int,
                                                                                     PairedOversampler::Frame*,
                                                                                     PairedOversampler::Frame*);

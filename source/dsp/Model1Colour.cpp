@@ -28,16 +28,16 @@ struct Model1Coeffs
 // Saturation, the final gain and what it removed, the drive compensation, and what the even and odd
 // amounts move toward and how fast.
 template <typename Layout, int Capacity>
-void saturateAndAim (const ColourInput* inputs, int count, const Model1Coeffs& k, Model1Stretch<Capacity>& s,
+void saturateAndAim (const Record& record, int count, const Model1Coeffs& k, Model1Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto sample = Layout::sample (record, i);
         saturateAndApplyGain<1, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes d = sample (&Record::drive);
 
-        const TwoLanes grDb = sample (&ColourInput::finalReductionDb);
+        const TwoLanes grDb = sample (&Record::finalReductionDb);
         const TwoLanes G = clamp (grDb / 10.0, 0.0, 1.0);
         const TwoLanes D = clamp (grDb / 7.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
@@ -45,8 +45,8 @@ void saturateAndAim (const ColourInput* inputs, int count, const Model1Coeffs& k
         Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<1> (G, d), libraryCompensationGain));
 
         const TwoLanes gk = smoothstep (d);
-        const TwoLanes p = sample (&ColourInput::punch);
-        const TwoLanes crest = sample (&ColourInput::crest);
+        const TwoLanes p = sample (&Record::punch);
+        const TwoLanes crest = sample (&Record::crest);
         const TwoLanes aV = choose (sample.externalKey(), 0.75, 1.0);
         Layout::setValue (s.evenTarget, i, maxOf (minOf ((0.2 + 0.62 * aV * D + 0.16 * G + 0.1 * p) * gk, 1.0), 0.0));
         Layout::setValue (s.oddTarget, i,
@@ -77,19 +77,19 @@ void followEvenAndOdd (int count, ColourState& state, Model1Stretch<Capacity>& s
 // The polynomial and the normalised tanh, clipped and mixed into the output; and the lift on the
 // difference from the previous output, which the next scan adds.
 template <typename Layout, int Capacity>
-void shapeAndMix (const ColourInput* inputs, int count, Model1Stretch<Capacity>& s)
+void shapeAndMix (const Record& record, int count, Model1Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
-        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes d = sample (&Record::drive);
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes D = Layout::value (s.reduction, i);
         const TwoLanes gk = smoothstep (d);
-        const TwoLanes p = sample (&ColourInput::punch);
-        const TwoLanes crest = sample (&ColourInput::crest);
-        const TwoLanes motion = sample (&ColourInput::gainMotion);
+        const TwoLanes p = sample (&Record::punch);
+        const TwoLanes crest = sample (&Record::crest);
+        const TwoLanes motion = sample (&Record::gainMotion);
         const TwoLanes amount = select (external, 0.62 * motion, clamp (0.2 * p + motion, 0.0, 1.0));
         const TwoLanes aV = choose (external, 0.75, 1.0);
 
@@ -142,21 +142,21 @@ void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state
 } // namespace
 
 template <int Capacity>
-void TarnwickDSP::applyModel1ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+void TarnwickDSP::applyModel1ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                             PairedOversampler::Frame* removed)
 {
     jassert (count >= 1 && count <= Capacity);
     const Model1Coeffs k { coeff90ms, coeff5p5ms, coeff90ms, dcPole };
     using Layout = LayoutFor<Capacity>;
     Model1Stretch<Capacity> s;
-    saturateAndAim<Layout> (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (record, count, k, s, removed);
     followEvenAndOdd (count, colourState, s);
-    shapeAndMix<Layout> (inputs, count, s);
+    shapeAndMix<Layout> (record, count, s);
     liftCompensateAndClip (count, k, colourState, s, wet);
 }
 
-template void TarnwickDSP::applyModel1ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+template void TarnwickDSP::applyModel1ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,
                                                         PairedOversampler::Frame*);
-template void TarnwickDSP::applyModel1ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+template void TarnwickDSP::applyModel1ColourStretch<TarnwickDSP::maxColourStretch> (const ColourStretchRecord&, int,
                                                                                     PairedOversampler::Frame*,
                                                                                     PairedOversampler::Frame*);

@@ -31,38 +31,37 @@ struct Model2Coeffs
 // Saturation, the final gain and what it removed, the drive compensation, and what the gain
 // follower, the thump and the shaper's low-pass move toward and how fast.
 template <typename Layout, int Capacity>
-void saturateAndAim (const ColourInput* inputs, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
+void saturateAndAim (const Record& record, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
         saturateAndApplyGain<2, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&ColourInput::drive);
+        const TwoLanes d = sample (&Record::drive);
 
-        const TwoLanes G = clamp (sample (&ColourInput::finalReductionDb) / 10.0, 0.0, 1.0);
+        const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
         Layout::setValue (s.drive, i, d);
         Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<2> (G, d), libraryCompensationGain));
 
         const TwoLanes la = choose (external, 0.0, k.lookAhead ? 1.0 : 0.0);
-        const TwoLanes motion = sample (&ColourInput::gainMotion);
-        const TwoLanes bandExcess = sample (&ColourInput::bandExcess);
-        const TwoLanes keyWeight = sample (&ColourInput::keyWeight);
+        const TwoLanes motion = sample (&Record::gainMotion);
+        const TwoLanes bandExcess = sample (&Record::bandExcess);
+        const TwoLanes keyWeight = sample (&Record::keyWeight);
         const TwoLanes aO = select (external, clamp (0.1 * bandExcess + 0.42 * motion, 0.0, 0.16), motion);
         Layout::setValue (s.aO, i, aO);
         const TwoLanes aS = choose (external, 0.32, 0.42);
         const TwoLanes aR = choose (external, 0.58, 1.0);
-        Layout::setValue (s.gain, i, clamp (sample (&ColourInput::gain), 0.035, 1.0));
-        Layout::setValue (
-            s.gainCoeff, i,
-            blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&ColourInput::gainDrop) + 0.28 * G));
+        Layout::setValue (s.gain, i, clamp (sample (&Record::gain), 0.035, 1.0));
+        Layout::setValue (s.gainCoeff, i,
+                          blendCoeff (k.gainSlow, k.gainFast, 0.26 * d + 21.0 * sample (&Record::gainDrop) + 0.28 * G));
 
         const TwoLanes I =
-            clamp (aS * G + 0.34 * d + 0.7 * keyWeight + 0.32 * sample (&ColourInput::burst) + 0.1 * la, 0.0, 1.0);
+            clamp (aS * G + 0.34 * d + 0.7 * keyWeight + 0.32 * sample (&Record::burst) + 0.1 * la, 0.0, 1.0);
         const TwoLanes gJ = clamp (choose (external, 0.1, 0.26) * bandExcess + 0.74 * aO, 0.0, 1.0);
-        const TwoLanes gK = keyWeight * sample (&ColourInput::keyRatio) * choose (external, 0.95, 1.45);
+        const TwoLanes gK = keyWeight * sample (&Record::keyRatio) * choose (external, 0.95, 1.45);
         Layout::setValue (s.thumpScale, i, 4.6 + 2.15 * I + gK);
         Layout::setValue (s.thumpOffset, i, (2.2 + 1.75 * I) * gJ);
         Layout::setValue (s.thumpCoeff, i, blendCoeff (k.thumpSlow, k.thumpFast, 0.58 * I + 18.0 * gJ));
@@ -139,11 +138,11 @@ void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capac
 // The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
 // with the noise and the drift; the compensation brings it down.
 template <typename Layout, int Capacity>
-void shapeAndMix (const ColourInput* inputs, int count, Model2Stretch<Capacity>& s)
+void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const SamplePair sample = Layout::sample (inputs, i, count);
+        const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
         const TwoLanes d = Layout::value (s.drive, i);
         const TwoLanes G = Layout::value (s.depth, i);
@@ -157,8 +156,7 @@ void shapeAndMix (const ColourInput* inputs, int count, Model2Stretch<Capacity>&
         const TwoLanes gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
         const TwoLanes mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + clamp (20.0 * aO, 0.0, 0.1)) * aR);
         const TwoLanes noiseAmplitude = (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
-                                        clamp (38.0 * (sample (&ColourInput::totalRms) - 0.00035), 0.0, 1.0) * d * d *
-                                        aR;
+                                        clamp (38.0 * (sample (&Record::totalRms) - 0.00035), 0.0, 1.0) * d * d * aR;
         const TwoLanes drift = Layout::value (s.drift, i);
         const TwoLanes compensation = Layout::value (s.compensation, i);
 
@@ -191,7 +189,7 @@ void blockDcAndClip (int count, double dcPole, ColourState& state, const Model2S
 } // namespace
 
 template <int Capacity>
-void TarnwickDSP::applyModel2ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+void TarnwickDSP::applyModel2ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                             PairedOversampler::Frame* removed)
 {
     jassert (count >= 1 && count <= Capacity);
@@ -199,15 +197,15 @@ void TarnwickDSP::applyModel2ColourStretch (const ColourInput* inputs, int count
                            coeff90ms, coeff2ms,   driftPole,  dcPole,      lookAheadEnabled };
     using Layout = LayoutFor<Capacity>;
     Model2Stretch<Capacity> s;
-    saturateAndAim<Layout> (inputs, count, k, s, removed);
+    saturateAndAim<Layout> (record, count, k, s, removed);
     followGainThumpAndLowpass (count, k, colourState, s);
     makeNoise (count, k.noise, colourState, s);
-    shapeAndMix<Layout> (inputs, count, s);
+    shapeAndMix<Layout> (record, count, s);
     blockDcAndClip (count, k.dcPole, colourState, s, wet);
 }
 
-template void TarnwickDSP::applyModel2ColourStretch<1> (const ColourInput*, int, PairedOversampler::Frame*,
+template void TarnwickDSP::applyModel2ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,
                                                         PairedOversampler::Frame*);
-template void TarnwickDSP::applyModel2ColourStretch<TarnwickDSP::maxColourStretch> (const ColourInput*, int,
+template void TarnwickDSP::applyModel2ColourStretch<TarnwickDSP::maxColourStretch> (const ColourStretchRecord&, int,
                                                                                     PairedOversampler::Frame*,
                                                                                     PairedOversampler::Frame*);

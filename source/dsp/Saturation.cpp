@@ -15,26 +15,45 @@ double TarnwickDSP::softClipAboveKnee (double x, double knee, double ceiling)
     return x < 0.0 ? -clipped : clipped;
 }
 
-void TarnwickDSP::recordColourInput (const CoreSample& sample, ColourInput& colour) const
+template <int Model>
+void TarnwickDSP::recordColourInput (const CoreSample& sample, int slot)
 {
-    colour.externalKey = sample.externalKey;
-    colour.audioL = sample.audioL;
-    colour.audioR = sample.audioR;
-    colour.gain = gainApplied;
-    colour.finalReductionDb = sample.finalReductionDb;
-    colour.drive = driveAmount;
-    colour.driveTanhArg = driveTanhArg;
-    colour.driveTanhNorm = driveTanhNorm;
-    colour.lowRms = sample.lowRms;
-    colour.lowPeak = sample.lowPeak;
-    colour.bandLevel = sample.bandLevel;
-    colour.totalRms = sample.totalRms;
-    colour.crest = sample.crest;
-    colour.punch = sample.punch;
-    colour.burst = sample.burst;
-    colour.keyWeight = sample.keyWeight;
-    colour.keyRatio = sample.keyRatio;
-    colour.gainDrop = sample.gainDrop;
-    colour.bandExcess = sample.bandExcess;
-    colour.gainMotion = sample.gainMotion;
+    auto& r = colourRecord;
+    r.audioL[slot] = sample.audioL;
+    r.audioR[slot] = sample.audioR;
+    r.gain[slot] = gainApplied;
+    r.finalReductionDb[slot] = sample.finalReductionDb;
+    r.drive[slot] = driveAmount;
+    r.driveTanhArg[slot] = driveTanhArg;
+    r.driveTanhNorm[slot] = driveTanhNorm;
+    if constexpr (Model == 0)
+    {
+        r.lowRms[slot] = sample.lowRms;
+        r.lowPeak[slot] = sample.lowPeak;
+        r.bandLevel[slot] = sample.bandLevel;
+        r.totalRms[slot] = sample.totalRms;
+    }
+    else
+    {
+        r.externalKey[slot] = sample.externalKey ? 1.0 : 0.0;
+        r.gainMotion[slot] = sample.gainMotion;
+    }
+    if constexpr (Model == 1)
+    {
+        r.crest[slot] = sample.crest;
+        r.punch[slot] = sample.punch;
+    }
+    if constexpr (Model == 2)
+    {
+        r.totalRms[slot] = sample.totalRms;
+        r.burst[slot] = sample.burst;
+        r.keyWeight[slot] = sample.keyWeight;
+        r.keyRatio[slot] = sample.keyRatio;
+        r.gainDrop[slot] = sample.gainDrop;
+        r.bandExcess[slot] = sample.bandExcess;
+    }
 }
+
+template void TarnwickDSP::recordColourInput<0> (const CoreSample&, int);
+template void TarnwickDSP::recordColourInput<1> (const CoreSample&, int);
+template void TarnwickDSP::recordColourInput<2> (const CoreSample&, int);

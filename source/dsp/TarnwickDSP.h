@@ -3,6 +3,7 @@
 #include "dsp/AutoInputGainState.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadPair.h"
+#include "dsp/ColourRecord.h"
 #include "dsp/ColourState.h"
 #include "dsp/CoreMath.h"
 #include "dsp/CoreSample.h"
@@ -204,12 +205,11 @@ public:
         double meanGain() const noexcept { return count > 0 ? gainSum / count : 1.0; }
     };
     // The chain over count of the samples the input passes left, from the first given, each recording
-    // its colour input and, given a latch, the meters.
-    void runFeedbackChain (int first, int count, bool useExternalKey, ColourInput* colour,
-                           HostSampleMeterLatch* meters);
+    // its colour input in the colour record from the slot given and, given a latch, the meters.
+    void runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot, HostSampleMeterLatch* meters);
     // One sample of the chain, after refreshChainTerms.
     template <int Model>
-    void feedbackChain (int index, bool useExternalKey, ColourInput& colour);
+    void feedbackChain (int index, bool useExternalKey, int colourSlot);
     ChainTerms chainTerms;
     template <int Model>
     void refreshChainTerms (bool useExternalKey);
@@ -217,16 +217,19 @@ public:
     // Detector level, threshold, over, knee and ratio as the chain last latched them.
     std::array<double, 5> latchedOperatingPoint() const;
     void latchMeters (HostSampleMeterLatch& latch) const;
-    void runColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
-                           PairedOversampler::Frame* removed);
-    StereoSample applyColour (const ColourInput& colour);
-    template <int Model, int Capacity>
-    void applyColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
-                             PairedOversampler::Frame* removed);
     // Host samples whose internal samples run through the chain before the colour stage takes them.
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
-    std::array<ColourInput, maxColourStretch> colourInputs {};
+    using ColourStretchRecord = ColourRecord<maxColourStretch>;
+    ColourStretchRecord colourRecord {};
+    // The colour stage over the first count samples of a record; it pads an odd count.
+    void runColourStretch (ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
+                           PairedOversampler::Frame* removed);
+    // The colour stage of the one sample in the colour record's first slot.
+    StereoSample applyColour();
+    template <int Model, int Capacity>
+    void applyColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
+                             PairedOversampler::Frame* removed);
     // The input passes' results for the internal samples of one host sample, or of a whole stretch
     // while the front end and the key's stages rest.
     static constexpr int maxInputPassLength = maxColourStretch;
@@ -318,18 +321,20 @@ public:
     template <int Model>
     void refreshFinalGainTimes (bool external);
     void updateFinalGain (double held, double previousGain);
-    void recordColourInput (const CoreSample& sample, ColourInput& colour) const;
+    // What the model's colour stage reads of the sample, into the colour record's slot.
+    template <int Model>
+    void recordColourInput (const CoreSample& sample, int slot);
     // Each model's saturation, colour and output clip over a stretch of recorded samples, in passes
     // that keep their values for at most Capacity samples; one sample at a time, they fold into the
     // plain sequence.
     template <int Capacity>
-    void applyModel0ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+    void applyModel0ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
     template <int Capacity>
-    void applyModel1ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+    void applyModel1ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
     template <int Capacity>
-    void applyModel2ColourStretch (const ColourInput* inputs, int count, PairedOversampler::Frame* wet,
+    void applyModel2ColourStretch (const ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                                    PairedOversampler::Frame* removed);
     double keyOffset (double levelDb, bool useExternalKey) const;
     double externalKeyPeakCeilingDb (int model) const;

@@ -60,17 +60,13 @@ TEST (SoftClip, StaysBelowTheCeilingAndKeepsOrder)
     }
 }
 
-// The stage reads what the feedback chain records of a sample, with the engine's drive and gain.
-ColourInput colourInputOf (const TarnwickDSP& engine, const CoreSample& sample = {})
-{
-    ColourInput colour;
-    engine.recordColourInput (sample, colour);
-    return colour;
-}
-
+// The stage reads what the feedback chain records of a sample for the engine's model, with the
+// engine's drive and gain.
 TarnwickDSP::StereoSample applySaturationAndColour (TarnwickDSP& engine, const CoreSample& sample)
 {
-    return engine.applyColour (colourInputOf (engine, sample));
+    TarnwickDSP::withModel (engine.styleIndex,
+                            [&] (auto model) { engine.recordColourInput<decltype (model)::value> (sample, 0); });
+    return engine.applyColour();
 }
 
 // An engine prepared at 44.1 kHz (4x inside) with the model and drive terms the front end would derive.
@@ -180,6 +176,40 @@ TEST (Saturation, TypeOneShapesEvenWithoutDrive)
     EXPECT_NE (saturateLeft<0> (*typeOne, 0.8), 0.8);
     EXPECT_NEAR (saturateLeft<0> (*typeOne, 0.8), 0.8, 0.01);
 }
+// Every value the colour stage may read of one sample.
+struct ColourInput
+{
+    bool externalKey = false;
+    double audioL = 0.0, audioR = 0.0, gain = 1.0, finalReductionDb = 0.0;
+    double drive = 0.0, driveTanhArg = 1.0, driveTanhNorm = 0.0;
+    double lowRms = 0.0, lowPeak = 0.0, bandLevel = 0.0, totalRms = 0.0, crest = 0.0, punch = 0.0, burst = 0.0,
+           keyWeight = 0.0, keyRatio = 0.0, gainDrop = 0.0, bandExcess = 0.0, gainMotion = 0.0;
+};
+
+void record (const ColourInput& c, int slot, TarnwickDSP::ColourStretchRecord& r)
+{
+    r.externalKey[slot] = c.externalKey ? 1.0 : 0.0;
+    r.audioL[slot] = c.audioL;
+    r.audioR[slot] = c.audioR;
+    r.gain[slot] = c.gain;
+    r.finalReductionDb[slot] = c.finalReductionDb;
+    r.drive[slot] = c.drive;
+    r.driveTanhArg[slot] = c.driveTanhArg;
+    r.driveTanhNorm[slot] = c.driveTanhNorm;
+    r.lowRms[slot] = c.lowRms;
+    r.lowPeak[slot] = c.lowPeak;
+    r.bandLevel[slot] = c.bandLevel;
+    r.totalRms[slot] = c.totalRms;
+    r.crest[slot] = c.crest;
+    r.punch[slot] = c.punch;
+    r.burst[slot] = c.burst;
+    r.keyWeight[slot] = c.keyWeight;
+    r.keyRatio[slot] = c.keyRatio;
+    r.gainDrop[slot] = c.gainDrop;
+    r.bandExcess[slot] = c.bandExcess;
+    r.gainMotion[slot] = c.gainMotion;
+}
+
 // Random inputs as the chain records them: loud enough to reach the clips now and then, with the
 // drive changing per host sample and the key switching between the programme and an external one.
 std::vector<ColourInput> randomColourInputs (int count, int seed)
@@ -239,6 +269,7 @@ TEST (ColourStretch, EqualsOneSampleAtATime)
             auto single = engineForModel (model, 0.0);
             stretched->lookAheadEnabled = single->lookAheadEnabled = lookAhead;
             std::vector<PairedOversampler::Frame> wet (inputs.size()), removed (inputs.size());
+            auto stretch = std::make_unique<TarnwickDSP::ColourStretchRecord>();
             const int lengths[] = { TarnwickDSP::maxColourStretch, 1, 2, 37, 5, 64, 13, 63 };
             size_t start = 0;
             for (int k = 0; start < inputs.size(); ++k)
@@ -246,12 +277,15 @@ TEST (ColourStretch, EqualsOneSampleAtATime)
                 const auto count =
                     std::min (static_cast<size_t> (lengths[static_cast<size_t> (k) % std::size (lengths)]),
                               inputs.size() - start);
-                stretched->runColourStretch (&inputs[start], static_cast<int> (count), &wet[start], &removed[start]);
+                for (size_t i = 0; i < count; ++i)
+                    record (inputs[start + i], static_cast<int> (i), *stretch);
+                stretched->runColourStretch (*stretch, static_cast<int> (count), &wet[start], &removed[start]);
                 start += count;
             }
             for (size_t i = 0; i < inputs.size(); ++i)
             {
-                const auto out = single->applyColour (inputs[i]);
+                record (inputs[i], 0, single->colourRecord);
+                const auto out = single->applyColour();
                 ASSERT_EQ (bitsOf (wet[i].left), bitsOf (out.left)) << "model " << model << ", sample " << i;
                 ASSERT_EQ (bitsOf (wet[i].right), bitsOf (out.right)) << "model " << model << ", sample " << i;
                 ASSERT_EQ (bitsOf (removed[i].left), bitsOf (single->deltaL)) << "model " << model;
