@@ -55,6 +55,20 @@ double TarnwickDSP::grooveHoldLengthMs (bool external) const
                     : std::max (std::min (0.24 * beatMs, 210.0), 90.0);
 }
 
+double TarnwickDSP::grooveHoldClockLimitMs() const
+{
+    return 1.5 * beatMs;
+}
+
+// Set to zero, with its followers at zero and its clock at its limit, the hold stays so and passes
+// the gain through until the amount or the tempo moves, neither of which changes within a host
+// sample. (Small amounts that still count as off take the hold's own test.)
+bool TarnwickDSP::grooveHoldResting() const
+{
+    return paramSmoothers[grooveHoldSmoother].current <= 0.0 && grooveHold.grooveFollowersAtRest &&
+           grooveHold.grooveHoldElapsedMs == grooveHoldClockLimitMs();
+}
+
 template <int Model>
 void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
 {
@@ -122,7 +136,8 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
                        &grooveHold.grooveMotionEnv })
                     follow (*follower, 0.0, grooveCoeff260ms);
         }
-        grooveHold.grooveHoldElapsedMs = std::min (1.5 * beatMs, grooveHold.grooveHoldElapsedMs + msPerInternalSample);
+        grooveHold.grooveHoldElapsedMs =
+            std::min (grooveHoldClockLimitMs(), grooveHold.grooveHoldElapsedMs + msPerInternalSample);
         return blended;
     }
     grooveHold.grooveFollowersAtRest = false;
@@ -172,7 +187,8 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     if (lowCrest > 0.12 && strike > 0.3 && strike > grooveHold.grooveTransientEnv + 0.045)
         grooveHold.grooveHoldElapsedMs = 0.0;
     else
-        grooveHold.grooveHoldElapsedMs = std::min (grooveHold.grooveHoldElapsedMs + msPerInternalSample, 1.5 * beatMs);
+        grooveHold.grooveHoldElapsedMs =
+            std::min (grooveHold.grooveHoldElapsedMs + msPerInternalSample, grooveHoldClockLimitMs());
 
     const double holdLength = grooveHoldLengthMs (external);
     const double remaining = clampUnit (1.0 - grooveHold.grooveHoldElapsedMs / std::max (holdLength, 1.0));
@@ -268,7 +284,8 @@ template <int Model>
 
     const double previousGain = gainApplied;
     const double amount = hostTerms.grooveHoldAmount;
-    const double held = applyGrooveHold<Model> (sample, blended, previousGain, amount);
+    const double held =
+        chainTerms.grooveHoldResting ? blended : applyGrooveHold<Model> (sample, blended, previousGain, amount);
     updateFinalGain (held, previousGain);
 
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);

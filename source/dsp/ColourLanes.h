@@ -267,6 +267,17 @@ inline TwoLanes choose (LaneMask mask, double whenSet, double otherwise) noexcep
     return select (mask, TwoLanes (whenSet), TwoLanes (otherwise));
 }
 
+// Whether any sample of the stretch has drive. Without drive the compensation's dB are zero and its
+// gain exactly one, which leaves every bit as it is. A value counts as drive by any bit set, so that
+// a NaN takes the compensated path.
+inline bool anyDrive (const Record& record, int count) noexcept
+{
+    TwoBitLanes bits = record.drive.pair (0).bits();
+    for (int i = 2; i < count; i += 2)
+        bits = bits | record.drive.pair (i).bits();
+    return ! (TwoLanes::fromBits (bits) == TwoLanes()).all();
+}
+
 // The compensation's gain through the C library's exponential, as Types 2 and 3 take it; exactly one
 // without drive.
 inline double libraryCompensationGain (double db) noexcept

@@ -87,6 +87,7 @@ void TarnwickDSP::refreshChainTerms (bool useExternalKey)
     chainTerms.autoTrimShare = 1.0 - weight;
     chainTerms.autoGainOff = weight <= 0.02;
     chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
+    chainTerms.grooveHoldResting = grooveHoldResting();
     if constexpr (Model == 0)
         chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
     if constexpr (Model == 1)
@@ -132,6 +133,7 @@ TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
 {
     HostSampleMeterLatch latch;
     latch.operatingPoint = latchedOperatingPoint();
+    latch.bypassed = bypassed;
     return latch;
 }
 
@@ -141,14 +143,15 @@ std::array<double, 5> TarnwickDSP::latchedOperatingPoint() const
 }
 
 // The meters show the operating point of the sample with the deepest reduction; ties go to the later one.
+// The chain's final smoother has just left the applied gain within the meters' range (or NaN) and
+// the reduction floored at zero, so neither is clamped again here.
 void TarnwickDSP::latchMeters (HostSampleMeterLatch& latch) const
 {
-    const double reduction = std::max (latchedGainReductionDb, 0.0);
-    latch.gainSum += meterGain();
+    latch.gainSum += gainApplied;
     ++latch.count;
-    if (reduction >= latch.peakReductionDb)
+    if (latchedGainReductionDb >= latch.peakReductionDb)
     {
-        latch.peakReductionDb = reduction;
+        latch.peakReductionDb = latchedGainReductionDb;
         latch.operatingPoint = latchedOperatingPoint();
     }
 }

@@ -33,9 +33,9 @@ struct Model0Coeffs
     double lowpassSlow, lowpassFast, stateSlow, stateFast, drive, dcPole;
 };
 
-// Saturation, the final gain and what it removed, the depth of reduction, the drive compensation,
-// and what the colour followers move toward and how fast.
-template <typename Layout, int Capacity>
+// Saturation, the final gain and what it removed, the depth of reduction, the drive compensation
+// (given drive in the stretch), and what the colour followers move toward and how fast.
+template <typename Layout, bool Driven, int Capacity>
 void saturateAndAim (const Record& record, int count, const Model0Coeffs& k, Model0Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
@@ -47,7 +47,8 @@ void saturateAndAim (const Record& record, int count, const Model0Coeffs& k, Mod
 
         const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
-        Layout::setValue (s.compensation, i, compensationGain (compensationDb<0> (G, d)));
+        if constexpr (Driven)
+            Layout::setValue (s.compensation, i, compensationGain (compensationDb<0> (G, d)));
 
         const TwoLanes lowRms = sample (&Record::lowRms);
         const TwoLanes lowPeak = sample (&Record::lowPeak);
@@ -118,8 +119,9 @@ void shapeWithFeedback (const Record& record, int count, Model0Stretch<Capacity>
 }
 
 // The colour state follows the shaped signal; the colour mixes its transient and its state into the
-// output, which the compensation brings down, the DC blocker centres and the output clip bounds.
-template <int Capacity>
+// output, which the compensation brings down (given drive in the stretch), the DC blocker centres and
+// the output clip bounds.
+template <bool Driven, int Capacity>
 void mixColourAndClip (int count, double dcPole, ColourState& state, const Model0Stretch<Capacity>& s,
                        PairedOversampler::Frame* wet)
 {
@@ -131,8 +133,10 @@ void mixColourAndClip (int count, double dcPole, ColourState& state, const Model
         const TwoLanes x (s.outL[i], s.outR[i]);
         const TwoLanes shaped (s.shapedL[i], s.shapedR[i]);
         colour = colour + (shaped - colour) * s.stateCoeff[i];
+        out = x + s.amount[i] * ((shaped - colour) * s.keep[i] + colour - x);
         // e^0 is exactly one: with no compensation the output keeps its bits.
-        out = (x + s.amount[i] * ((shaped - colour) * s.keep[i] + colour - x)) * s.compensation[i];
+        if constexpr (Driven)
+            out = out * s.compensation[i];
         outputClip (dc (out, dcPole)).store (&wet[i].left);
     }
     state.model0ColourStateL = colour.first();
@@ -151,10 +155,17 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourStretchRecord& record, i
     const Model0Coeffs k { coeff260ms, coeff90ms, coeff0p08ms, coeff0p18ms, coeff220ms, dcPole };
     using Layout = LayoutFor<Capacity>;
     Model0Stretch<Capacity> s;
-    saturateAndAim<Layout> (record, count, k, s, removed);
-    followDriveAndLowpass (count, k.drive, colourState, s);
-    shapeWithFeedback<Layout> (record, count, s);
-    mixColourAndClip (count, k.dcPole, colourState, s, wet);
+    const auto run = [&] (auto driven)
+    {
+        saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
+        followDriveAndLowpass (count, k.drive, colourState, s);
+        shapeWithFeedback<Layout> (record, count, s);
+        mixColourAndClip<decltype (driven)::value> (count, k.dcPole, colourState, s, wet);
+    };
+    if (anyDrive (record, count))
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 }
 
 template void TarnwickDSP::applyModel0ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,

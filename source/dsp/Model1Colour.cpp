@@ -25,9 +25,9 @@ struct Model1Coeffs
     double amountSlow, amountFast, previous, dcPole;
 };
 
-// Saturation, the final gain and what it removed, the drive compensation, and what the even and odd
-// amounts move toward and how fast.
-template <typename Layout, int Capacity>
+// Saturation, the final gain and what it removed, the drive compensation (given drive in the
+// stretch), and what the even and odd amounts move toward and how fast.
+template <typename Layout, bool Driven, int Capacity>
 void saturateAndAim (const Record& record, int count, const Model1Coeffs& k, Model1Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
@@ -42,7 +42,8 @@ void saturateAndAim (const Record& record, int count, const Model1Coeffs& k, Mod
         const TwoLanes D = clamp (grDb / 7.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
         Layout::setValue (s.reduction, i, D);
-        Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<1> (G, d), libraryCompensationGain));
+        if constexpr (Driven)
+            Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<1> (G, d), libraryCompensationGain));
 
         const TwoLanes gk = smoothstep (d);
         const TwoLanes p = sample (&Record::punch);
@@ -119,9 +120,9 @@ void shapeAndMix (const Record& record, int count, Model1Stretch<Capacity>& s)
     }
 }
 
-// The lift on the difference from the previous output, the compensation, the follower of the output
-// the lift reads, the DC blocker and the output clip.
-template <int Capacity>
+// The lift on the difference from the previous output, the compensation (given drive in the
+// stretch), the follower of the output the lift reads, the DC blocker and the output clip.
+template <bool Driven, int Capacity>
 void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state, const Model1Stretch<Capacity>& s,
                             PairedOversampler::Frame* wet)
 {
@@ -131,7 +132,9 @@ void liftCompensateAndClip (int count, const Model1Coeffs& k, ColourState& state
     {
         const TwoLanes x (s.outL[i], s.outR[i]);
         const TwoLanes mixed (s.mixedL[i], s.mixedR[i]);
-        const TwoLanes out = (mixed + (x - previous) * s.highBoost[i]) * s.compensation[i];
+        TwoLanes out = mixed + (x - previous) * s.highBoost[i];
+        if constexpr (Driven)
+            out = out * s.compensation[i];
         previous = previous + (out - previous) * k.previous;
         outputClip (dc (out, k.dcPole)).store (&wet[i].left);
     }
@@ -149,10 +152,17 @@ void TarnwickDSP::applyModel1ColourStretch (const ColourStretchRecord& record, i
     const Model1Coeffs k { coeff90ms, coeff5p5ms, coeff90ms, dcPole };
     using Layout = LayoutFor<Capacity>;
     Model1Stretch<Capacity> s;
-    saturateAndAim<Layout> (record, count, k, s, removed);
-    followEvenAndOdd (count, colourState, s);
-    shapeAndMix<Layout> (record, count, s);
-    liftCompensateAndClip (count, k, colourState, s, wet);
+    const auto run = [&] (auto driven)
+    {
+        saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
+        followEvenAndOdd (count, colourState, s);
+        shapeAndMix<Layout> (record, count, s);
+        liftCompensateAndClip<decltype (driven)::value> (count, k, colourState, s, wet);
+    };
+    if (anyDrive (record, count))
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 }
 
 template void TarnwickDSP::applyModel1ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,

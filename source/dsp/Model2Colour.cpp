@@ -28,9 +28,9 @@ struct Model2Coeffs
     bool lookAhead;
 };
 
-// Saturation, the final gain and what it removed, the drive compensation, and what the gain
-// follower, the thump and the shaper's low-pass move toward and how fast.
-template <typename Layout, int Capacity>
+// Saturation, the final gain and what it removed, the drive compensation (given drive in the
+// stretch), and what the gain follower, the thump and the shaper's low-pass move toward and how fast.
+template <typename Layout, bool Driven, int Capacity>
 void saturateAndAim (const Record& record, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
                      PairedOversampler::Frame* removed)
 {
@@ -44,7 +44,8 @@ void saturateAndAim (const Record& record, int count, const Model2Coeffs& k, Mod
         const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
         Layout::setValue (s.drive, i, d);
-        Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<2> (G, d), libraryCompensationGain));
+        if constexpr (Driven)
+            Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<2> (G, d), libraryCompensationGain));
 
         const TwoLanes la = choose (external, 0.0, k.lookAhead ? 1.0 : 0.0);
         const TwoLanes motion = sample (&Record::gainMotion);
@@ -136,8 +137,8 @@ void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capac
 }
 
 // The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
-// with the noise and the drift; the compensation brings it down.
-template <typename Layout, int Capacity>
+// with the noise and the drift; the compensation (given drive in the stretch) brings it down.
+template <typename Layout, bool Driven, int Capacity>
 void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
@@ -158,14 +159,17 @@ void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
         const TwoLanes noiseAmplitude = (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
                                         clamp (38.0 * (sample (&Record::totalRms) - 0.00035), 0.0, 1.0) * d * d * aR;
         const TwoLanes drift = Layout::value (s.drift, i);
-        const TwoLanes compensation = Layout::value (s.compensation, i);
 
         const auto colour = [&] (TwoLanes x, TwoLanes lowpass, TwoLanes hiss)
         {
             const TwoLanes k = ((x - lowpass) * gU + x) * gV * gT;
             const TwoLanes y = paired::tanh (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
             const TwoLanes z = softClip (y + gR * y * y * y, 1.02, 1.25);
-            return (x + mix * (z - x) + hiss * noiseAmplitude + drift) * compensation;
+            const TwoLanes out = x + mix * (z - x) + hiss * noiseAmplitude + drift;
+            if constexpr (Driven)
+                return out * Layout::value (s.compensation, i);
+            else
+                return out;
         };
         Layout::setChannels (s.outL, s.outR, i,
                              Layout::each (colour, Layout::channels (s.outL, s.outR, i),
@@ -197,11 +201,18 @@ void TarnwickDSP::applyModel2ColourStretch (const ColourStretchRecord& record, i
                            coeff90ms, coeff2ms,   driftPole,  dcPole,      lookAheadEnabled };
     using Layout = LayoutFor<Capacity>;
     Model2Stretch<Capacity> s;
-    saturateAndAim<Layout> (record, count, k, s, removed);
-    followGainThumpAndLowpass (count, k, colourState, s);
-    makeNoise (count, k.noise, colourState, s);
-    shapeAndMix<Layout> (record, count, s);
-    blockDcAndClip (count, k.dcPole, colourState, s, wet);
+    const auto run = [&] (auto driven)
+    {
+        saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
+        followGainThumpAndLowpass (count, k, colourState, s);
+        makeNoise (count, k.noise, colourState, s);
+        shapeAndMix<Layout, decltype (driven)::value> (record, count, s);
+        blockDcAndClip (count, k.dcPole, colourState, s, wet);
+    };
+    if (anyDrive (record, count))
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 }
 
 template void TarnwickDSP::applyModel2ColourStretch<1> (const ColourStretchRecord&, int, PairedOversampler::Frame*,

@@ -164,7 +164,7 @@ public:
     int processOversampledBlock (PairedOversampler& oversampler, const T* inL, const T* inR, const T* keyL,
                                  const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
                                  bool stopAtRecovery);
-    // The applied gain as the meters show it; inline, as the chain's meter latch reads it per sample.
+    // The applied gain as the meters show it.
     double meterGain() const noexcept { return bypassed ? 1.0 : std::clamp (gainApplied, 0.035, 1.0); }
 
     // Native-rate front end and automatic input gain.
@@ -200,9 +200,10 @@ public:
     {
         double peakReductionDb = 0.0;
         std::array<double, 5> operatingPoint {};
-        double gainSum = 0.0;
+        double gainSum = 0.0; // of the applied gain, which the chain leaves within the meters' range
         int count = 0;
-        double meanGain() const noexcept { return count > 0 ? gainSum / count : 1.0; }
+        bool bypassed = false; // then the meters show unity gain
+        double meanGain() const noexcept { return ! bypassed && count > 0 ? gainSum / count : 1.0; }
     };
     // The chain over count of the samples the input passes left, from the first given, each recording
     // its colour input in the colour record from the slot given and, given a latch, the meters.
@@ -317,6 +318,9 @@ public:
     template <int Model>
     double applyGrooveHold (const CoreSample& sample, double blended, double previousGain, double amount);
     double grooveHoldLengthMs (bool external) const;
+    // The hold's clock runs up to this limit, which moves with the tempo.
+    double grooveHoldClockLimitMs() const;
+    bool grooveHoldResting() const;
     void refreshFinalGainTimes (bool external);
     template <int Model>
     void refreshFinalGainTimes (bool external);

@@ -203,6 +203,36 @@ TEST (GrooveHold, OffAgainDecaysFollowersTheHoldLifted)
     EXPECT_LT (engine->grooveHold.grooveTransientEnv, lifted);
 }
 
+// Set to zero and settled, the hold is skipped by the chain; its clock must still follow a tempo
+// change down and up, under both block drivers (oversampled at 44.1 kHz, native at 192 kHz).
+TEST (GrooveHold, SetToZeroItsClockFollowsTheTempo)
+{
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto engine = std::make_unique<TarnwickDSP>();
+        engine->prepare (rate, 512, false);
+        engine->setGrooveHold (0.0);
+        std::vector<double> left (512), right (512), outLeft (512), outRight (512);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.3 * std::sin (0.05 * static_cast<double> (i));
+        const auto runSeconds = [&] (double seconds)
+        {
+            for (int done = 0; done < seconds * rate; done += 512)
+                engine->processBlockTyped<double> (left.data(), right.data(), nullptr, nullptr, outLeft.data(),
+                                                   outRight.data(), 512, false);
+        };
+
+        for (const double bpm : { 120.0, 174.0, 72.0 })
+        {
+            engine->setHostTempo (bpm);
+            runSeconds (2.0);
+            EXPECT_EQ (engine->grooveHold.grooveHoldElapsedMs, 1.5 * engine->beatMs) << bpm;
+        }
+        EXPECT_EQ (engine->beatMs, 750.0);
+    }
+}
+
 class GrooveHoldPerModel : public ::testing::TestWithParam<int>
 {
 };
