@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // The colour stage's formulas in two lanes: two samples of a stretch, or the left and right of one
@@ -267,15 +269,29 @@ inline TwoLanes choose (LaneMask mask, double whenSet, double otherwise) noexcep
     return select (mask, TwoLanes (whenSet), TwoLanes (otherwise));
 }
 
-// Whether any sample of the stretch has drive. Without drive the compensation's dB are zero and its
-// gain exactly one, which leaves every bit as it is. A value counts as drive by any bit set, so that
-// a NaN takes the compensated path.
+// Whether any sample of the stretch has drive. Without drive every sample's drive is exactly +0, so
+// the formulas may take it as the constant, and the compensation's gain is exactly one, which leaves
+// every bit as it is. A drive counts by any bit set, so that -0 and NaN take the driven path.
 inline bool anyDrive (const Record& record, int count) noexcept
 {
     TwoBitLanes bits = record.drive.pair (0).bits();
     for (int i = 2; i < count; i += 2)
         bits = bits | record.drive.pair (i).bits();
-    return ! (TwoLanes::fromBits (bits) == TwoLanes()).all();
+    double lanes[2];
+    TwoLanes::fromBits (bits).storeUnaligned (lanes);
+    std::uint64_t set[2];
+    std::memcpy (set, lanes, sizeof set);
+    return (set[0] | set[1]) != 0;
+}
+
+// A sample's drive: in a stretch without drive, the constant zero it holds.
+template <bool Driven, typename Sample>
+TwoLanes driveOf (const Sample& sample) noexcept
+{
+    if constexpr (Driven)
+        return sample (&Record::drive);
+    else
+        return TwoLanes();
 }
 
 // The compensation's gain through the C library's exponential, as Types 2 and 3 take it; exactly one
@@ -329,12 +345,13 @@ inline TwoLanes outputClip (TwoLanes x) noexcept
 
 // The saturation and the final gain of two lanes' samples: stores each channel's output and the
 // signal the gain removed, and returns the output.
-template <int Model, typename Layout, int Capacity>
+template <int Model, typename Layout, bool Driven, int Capacity>
 typename Layout::Channels saturateAndApplyGain (const typename Layout::Sample& sample, int index, int count,
                                                 LaneArray<Capacity>& outL, LaneArray<Capacity>& outR,
                                                 PairedOversampler::Frame* removed)
 {
-    const DriveLanes drive { sample (&Record::drive), sample (&Record::driveTanhArg), sample (&Record::driveTanhNorm) };
+    const DriveLanes drive { driveOf<Driven> (sample), sample (&Record::driveTanhArg),
+                             sample (&Record::driveTanhNorm) };
     const TwoLanes gain = sample (&Record::gain);
     const auto saturated =
         Layout::each ([&drive] (TwoLanes x) { return saturate<Model> (x, drive); }, Layout::audio (sample));

@@ -88,6 +88,7 @@ void TarnwickDSP::refreshChainTerms (bool useExternalKey)
     chainTerms.autoGainOff = weight <= 0.02;
     chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
     chainTerms.grooveHoldResting = grooveHoldResting();
+    chainTerms.keyEmphasisResting = Model != 1 && keyEmphasis.atRest();
     if constexpr (Model == 0)
         chainTerms.model0LowScale = scHPFIndex == 0.0 ? 0.74 : 1.0;
     if constexpr (Model == 1)

@@ -91,11 +91,12 @@ struct Model1DriveTerms
 // before the host sample's internal samples run through it; the model's own terms only for it.
 struct ChainTerms
 {
-    double lookAhead = 0.0;         // 1 with look-ahead on and no external key
-    double autoTrimShare = 1.0;     // how much of the model trim stands in for the automatic gain
-    bool autoGainOff = true;        // the automatic gain's weight near 0
-    bool autoGainSettled = true;    // the weight near 0 or 1: the model trim learns
-    bool grooveHoldResting = false; // the groove hold off and settled: it passes the gain through
-    double model0LowScale = 0.74;   // model 0 softens its lows while the side-chain filter is off
+    double lookAhead = 0.0;          // 1 with look-ahead on and no external key
+    double autoTrimShare = 1.0;      // how much of the model trim stands in for the automatic gain
+    bool autoGainOff = true;         // the automatic gain's weight near 0
+    bool autoGainSettled = true;     // the weight near 0 or 1: the model trim learns
+    bool grooveHoldResting = false;  // the groove hold off and settled: it passes the gain through
+    bool keyEmphasisResting = false; // model 1's emphasis at rest under another model: it stays so
+    double model0LowScale = 0.74;    // model 0 softens its lows while the side-chain filter is off
     Model1DriveTerms model1Drive;
 };

@@ -368,13 +368,13 @@ void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
 }
 
 // Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they
-// are at rest that changes nothing.
+// are at rest that changes nothing, and at rest before a run of samples they stay so through it.
 template <int Model>
 void TarnwickDSP::detectModel (CoreSample& sample)
 {
     if constexpr (Model == 1)
         detectModel1 (sample);
-    else if (! keyEmphasis.atRest())
+    else if (! chainTerms.keyEmphasisResting && ! keyEmphasis.atRest())
         keyEmphasis.process (TwoLanes());
 
     if constexpr (Model == 0)

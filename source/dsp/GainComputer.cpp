@@ -226,6 +226,13 @@ template <int Model>
     input.burst = sample.burst;
     input.keyWeight = sample.keyWeight;
     const auto point = computeOperatingPoint (input);
+    // Latched before the target gain's exponential, so none of it is held across that call.
+    latchedKneeDb = point.kneeDb;
+    latchedRatio = point.ratio;
+    latchedDetectorLevelDb = sample.levelDb;
+    latchedThresholdDb = point.thresholdDb;
+    latchedOverDb = sample.levelDb - point.thresholdDb;
+    latchedExternalKey = ext;
 
     sample.thresholdDb = point.thresholdDb;
     sample.kneeDb = point.kneeDb;
@@ -243,13 +250,6 @@ template <int Model>
         updateComputerTimes<Model> (sample);
 
     proposeGain<Model> (sample);
-
-    latchedKneeDb = point.kneeDb;
-    latchedRatio = point.ratio;
-    latchedDetectorLevelDb = sample.levelDb;
-    latchedThresholdDb = point.thresholdDb;
-    latchedOverDb = sample.levelDb - point.thresholdDb;
-    latchedExternalKey = ext;
 }
 
 template <int Model>

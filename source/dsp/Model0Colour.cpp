@@ -42,8 +42,8 @@ void saturateAndAim (const Record& record, int count, const Model0Coeffs& k, Mod
     for (int i = 0; i < count; i += Layout::step)
     {
         const auto sample = Layout::sample (record, i);
-        const auto out = saturateAndApplyGain<0, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&Record::drive);
+        const auto out = saturateAndApplyGain<0, Layout, Driven> (sample, i, count, s.outL, s.outR, removed);
+        const TwoLanes d = driveOf<Driven> (sample);
 
         const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
@@ -89,13 +89,13 @@ void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Mo
 
 // The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,
 // with a tanh feedback loop around the low-passed signal; and how much of it the colour mixes in.
-template <typename Layout, int Capacity>
+template <typename Layout, bool Driven, int Capacity>
 void shapeWithFeedback (const Record& record, int count, Model0Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
         const auto sample = Layout::sample (record, i);
-        const TwoLanes d = sample (&Record::drive);
+        const TwoLanes d = driveOf<Driven> (sample);
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes q = Layout::value (s.colourDrive, i);
         // The shaper's argument is at least one, so its exponential is at most one.
@@ -159,7 +159,7 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourStretchRecord& record, i
     {
         saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
         followDriveAndLowpass (count, k.drive, colourState, s);
-        shapeWithFeedback<Layout> (record, count, s);
+        shapeWithFeedback<Layout, decltype (driven)::value> (record, count, s);
         mixColourAndClip<decltype (driven)::value> (count, k.dcPole, colourState, s, wet);
     };
     if (anyDrive (record, count))

@@ -34,8 +34,8 @@ void saturateAndAim (const Record& record, int count, const Model1Coeffs& k, Mod
     for (int i = 0; i < count; i += Layout::step)
     {
         const auto sample = Layout::sample (record, i);
-        saturateAndApplyGain<1, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&Record::drive);
+        saturateAndApplyGain<1, Layout, Driven> (sample, i, count, s.outL, s.outR, removed);
+        const TwoLanes d = driveOf<Driven> (sample);
 
         const TwoLanes grDb = sample (&Record::finalReductionDb);
         const TwoLanes G = clamp (grDb / 10.0, 0.0, 1.0);
@@ -77,14 +77,14 @@ void followEvenAndOdd (int count, ColourState& state, Model1Stretch<Capacity>& s
 
 // The polynomial and the normalised tanh, clipped and mixed into the output; and the lift on the
 // difference from the previous output, which the next scan adds.
-template <typename Layout, int Capacity>
+template <typename Layout, bool Driven, int Capacity>
 void shapeAndMix (const Record& record, int count, Model1Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
         const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
-        const TwoLanes d = sample (&Record::drive);
+        const TwoLanes d = driveOf<Driven> (sample);
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes D = Layout::value (s.reduction, i);
         const TwoLanes gk = smoothstep (d);
@@ -156,7 +156,7 @@ void TarnwickDSP::applyModel1ColourStretch (const ColourStretchRecord& record, i
     {
         saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
         followEvenAndOdd (count, colourState, s);
-        shapeAndMix<Layout> (record, count, s);
+        shapeAndMix<Layout, decltype (driven)::value> (record, count, s);
         liftCompensateAndClip<decltype (driven)::value> (count, k, colourState, s, wet);
     };
     if (anyDrive (record, count))

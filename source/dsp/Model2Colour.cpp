@@ -17,7 +17,7 @@ template <int Capacity>
 struct Model2Stretch
 {
     using Values = LaneArray<Capacity>;
-    Values outL, outR, depth, compensation, aO, drive;
+    Values outL, outR, depth, compensation, aO;
     Values gain, gainCoeff, thumpScale, thumpOffset, thumpCoeff, lowpassCoeff, thumpGain, thumpDrift;
     Values thump, drift, lowpassL, lowpassR, hissL, hissR;
 };
@@ -38,12 +38,11 @@ void saturateAndAim (const Record& record, int count, const Model2Coeffs& k, Mod
     {
         const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
-        saturateAndApplyGain<2, Layout> (sample, i, count, s.outL, s.outR, removed);
-        const TwoLanes d = sample (&Record::drive);
+        saturateAndApplyGain<2, Layout, Driven> (sample, i, count, s.outL, s.outR, removed);
+        const TwoLanes d = driveOf<Driven> (sample);
 
         const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
         Layout::setValue (s.depth, i, G);
-        Layout::setValue (s.drive, i, d);
         if constexpr (Driven)
             Layout::setValue (s.compensation, i, Layout::perSample (compensationDb<2> (G, d), libraryCompensationGain));
 
@@ -145,7 +144,7 @@ void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
     {
         const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
-        const TwoLanes d = Layout::value (s.drive, i);
+        const TwoLanes d = driveOf<Driven> (sample);
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes aO = Layout::value (s.aO, i);
         const TwoLanes aR = choose (external, 0.58, 1.0);
