@@ -85,6 +85,7 @@ void TarnwickDSP::refreshChainTerms (bool useExternalKey)
     const double weight = autoInputGain.autoInputWeight;
     chainTerms.lookAhead = lookAheadEnabled && ! useExternalKey ? 1.0 : 0.0;
     chainTerms.autoTrimShare = 1.0 - weight;
+    chainTerms.driveCurve = coremath::smoothstep (driveAmount);
     chainTerms.autoGainOff = weight <= 0.02;
     chainTerms.autoGainSettled = chainTerms.autoGainOff || weight >= 0.98;
     chainTerms.grooveHoldResting = grooveHoldResting();

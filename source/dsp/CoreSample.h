@@ -93,6 +93,7 @@ struct ChainTerms
 {
     double lookAhead = 0.0;          // 1 with look-ahead on and no external key
     double autoTrimShare = 1.0;      // how much of the model trim stands in for the automatic gain
+    double driveCurve = 0.0;         // the drive through its smoothstep, as the gain computer reads it
     bool autoGainOff = true;         // the automatic gain's weight near 0
     bool autoGainSettled = true;     // the weight near 0 or 1: the model trim learns
     bool grooveHoldResting = false;  // the groove hold off and settled: it passes the gain through

@@ -70,7 +70,7 @@ double ratioFor (const GainComputerInput& in, double o)
     {
         case 0:
             return std::clamp (1.5 + 1.58 * smoothstep ((o - 1.2) / 10.5) +
-                                   0.32 * smoothstep (d) * std::clamp ((o - 0.65) / 8.2, 0.0, 1.0),
+                                   0.32 * in.driveCurve * std::clamp ((o - 0.65) / 8.2, 0.0, 1.0),
                                1.48, 3.55);
         case 1:
             return std::clamp (3.65 + 0.75 * in.crest + 0.35 * d + 0.03 * o, 3.0, 6.15);
@@ -219,6 +219,7 @@ template <int Model>
     input.externalKey = ext;
     input.levelDb = sample.levelDb;
     input.drive = driveAmount;
+    input.driveCurve = chainTerms.driveCurve;
     input.thresholdMode = m;
     input.lookAhead = la;
     input.autoTrimDb = chainTerms.autoTrimShare * modelStatistics.blendedModelTrimDb;

@@ -26,6 +26,7 @@ struct GainComputerInput
     bool externalKey = false;
     double levelDb = -96.0;     // with the key offset under the external key
     double drive = 0.0;         // 0..1
+    double driveCurve = 0.0;    // smoothstep (drive), taken with the drive rather than per level
     double thresholdMode = 0.0; // 0 Gentle .. 1 Push
     double lookAhead = 0.0;     // 1 with look-ahead on and no external key
     double autoTrimDb = 0.0;    // the model trim that stands in for the automatic gain while it is off

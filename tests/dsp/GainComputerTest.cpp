@@ -21,6 +21,7 @@ GainComputerInput inputFor (int model, bool externalKey, double levelDb, double 
     input.levelDb = levelDb;
     input.thresholdMode = mode;
     input.drive = drive;
+    input.driveCurve = smoothstep (drive);
     return input;
 }
 
