@@ -176,10 +176,12 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
             if (outR != nullptr)
                 outR[first + i] = static_cast<T> (out.right);
 
-            accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                         out.left, out.right, latchedGainReductionDb, meterGain(),
-                                         latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb,
-                                         latchedRatio, latchedExternalKey);
+            HostSampleMeterLatch meters;
+            meters.peakReductionDb = latchedGainReductionDb;
+            meters.operatingPoint = latchedOperatingPoint();
+            meters.gainSum = meterGain();
+            meters.count = 1;
+            accumulateVisualMeterSample (frame, out, meters, latchedExternalKey);
 
             // A stability recovery resets all that the stretch's later samples moved in the front
             // end and the core (at rest, the front end moves nothing the reset keeps): they run
@@ -234,7 +236,6 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
     auto* removed = oversampler.key();
 
     HostSampleRecord* records = hostSampleRecords.data();
-    hostSampleRecordsWritten = true;
 
     // The native buffers still hold the host samples as read above. The core's feedback chain runs
     // over a stretch of host samples, then its colour stage over the same stretch. The front end runs
@@ -278,32 +279,31 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
         runColourStretch (colourRecord, (end - first) * factor, programme + stretchStart, removed + stretchStart);
     }
 
-    oversampler.processDown (nativeL, nativeR, nativeKeyL, nativeKeyR, numSamples);
+    oversampler.processDown (numSamples);
+    const auto* wet = oversampler.wetOutput();
+    const auto* removedOutput = oversampler.removedOutput();
 
-    const double* b0 = oversampleBuffer.getReadPointer (0);
-    const double* b1 = oversampleBuffer.getReadPointer (1);
-    const double* b2 = oversampleBuffer.getReadPointer (2);
-    const double* b3 = oversampleBuffer.getReadPointer (3);
     const MatchSettings settings = matchSettings();
     for (int m = 0; m < numSamples; ++m)
     {
-        // A copy: a recovery in the output stage clears the records.
-        const HostSampleRecord record = records[m];
-        const auto& frame = record.frame;
-        const auto& meters = record.meters;
-        const auto& point = meters.operatingPoint;
+        const HostSampleRecord& record = records[m];
         const auto recoveriesBefore = stabilityRecoveries;
-        const auto out = finishNativeFrame (b0[m], b1[m], b2[m], b3[m], frame, settings);
+        const auto out = finishNativeFrame (wet[m].left, wet[m].right, removedOutput[m].left, removedOutput[m].right,
+                                            record.frame, settings);
         outL[m] = static_cast<T> (out.left);
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);
 
-        accumulateVisualMeterSample (frame.trimmedInputL, frame.trimmedInputR, frame.dryInputL, frame.dryInputR,
-                                     out.left, out.right, meters.peakReductionDb, meters.meanGain(), point[0], point[1],
-                                     point[2], point[3], point[4], latchedExternalKey);
+        accumulateVisualMeterSample (record.frame, out, record.meters, latchedExternalKey);
 
-        if (stopAtRecovery && stabilityRecoveries != recoveriesBefore)
-            return m + 1;
+        // A recovery drops the rest of the pending block: its samples play silence through the
+        // reset output stage.
+        if (stabilityRecoveries != recoveriesBefore)
+        {
+            if (stopAtRecovery)
+                return m + 1;
+            std::fill (records + m + 1, records + numSamples, HostSampleRecord {});
+        }
     }
     return numSamples;
 }
@@ -316,11 +316,6 @@ void TarnwickDSP::resetOversamplers()
         oversampler4x->reset();
     if (! oversampleBuffer.hasBeenCleared())
         oversampleBuffer.clear();
-    if (hostSampleRecordsWritten)
-    {
-        std::fill (hostSampleRecords.begin(), hostSampleRecords.end(), HostSampleRecord {});
-        hostSampleRecordsWritten = false;
-    }
 }
 
 template void TarnwickDSP::processBlockTyped<float> (const float*, const float*, const float*, const float*, float*,

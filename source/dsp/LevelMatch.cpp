@@ -26,12 +26,13 @@ double clampMatchDb (double x)
     return std::clamp (x, minMatchDb, maxMatchDb);
 }
 
-// Loudness of a stereo pair with the side weighted down, as mid² + 0.64 side².
+// Loudness of a stereo pair with the side weighted down, as mid² + 0.64 side². A sum of squares
+// needs only its upper bound.
 double stereoMeanSquare (double left, double right)
 {
     const double mid = (left + right) / 2.0;
     const double side = (left - right) / 2.0;
-    return clampMeanSquare (mid * mid + 0.64 * side * side);
+    return std::min (mid * mid + 0.64 * side * side, maxMeanSquare);
 }
 
 // The magnitude at the presence floor. Away from it the comparison in dB is settled by the

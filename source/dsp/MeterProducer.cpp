@@ -41,15 +41,32 @@ void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trim
                                                double overThresholdDb, double kneeDb, double ratio,
                                                bool externalKeyActive)
 {
-    const double reduction = bypassed ? 0.0 : std::clamp (gainReductionDb, 0.0, 24.0);
-    const double threshold = std::clamp (thresholdDb, -48.0, 6.0);
-    const double over = bypassed ? -24.0 : std::clamp (overThresholdDb, -96.0, 48.0);
-    const double detector = bypassed ? -96.0 : std::clamp (detectorLevelDb, -96.0, 24.0);
-    const double knee = std::clamp (kneeDb, 0.05, 20.0);
-    const double clampedRatio = std::clamp (ratio, 1.01, 20.0);
+    NativePostFrame frame;
+    frame.trimmedInputL = trimmedInputL;
+    frame.trimmedInputR = trimmedInputR;
+    frame.dryInputL = dryInputL;
+    frame.dryInputR = dryInputR;
+    HostSampleMeterLatch meters;
+    meters.peakReductionDb = gainReductionDb;
+    meters.operatingPoint = { detectorLevelDb, thresholdDb, overThresholdDb, kneeDb, ratio };
+    meters.gainSum = gainLinear;
+    meters.count = 1;
+    accumulateVisualMeterSample (frame, { outputL, outputR }, meters, externalKeyActive);
+}
 
-    const double inputMagnitude = std::max (std::abs (trimmedInputL), std::abs (trimmedInputR));
-    const double outputMagnitude = std::max (std::abs (outputL), std::abs (outputR));
+void TarnwickDSP::accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
+                                               const HostSampleMeterLatch& meters, bool externalKeyActive)
+{
+    const auto& point = meters.operatingPoint;
+    const double reduction = bypassed ? 0.0 : std::clamp (meters.peakReductionDb, 0.0, 24.0);
+    const double threshold = std::clamp (point[1], -48.0, 6.0);
+    const double over = bypassed ? -24.0 : std::clamp (point[2], -96.0, 48.0);
+    const double detector = bypassed ? -96.0 : std::clamp (point[0], -96.0, 24.0);
+    const double knee = std::clamp (point[3], 0.05, 20.0);
+    const double clampedRatio = std::clamp (point[4], 1.01, 20.0);
+
+    const double inputMagnitude = std::max (std::abs (frame.trimmedInputL), std::abs (frame.trimmedInputR));
+    const double outputMagnitude = std::max (std::abs (output.left), std::abs (output.right));
     pendingMeter.inputPeak = std::max (pendingMeter.inputPeak, inputMagnitude);
     pendingMeter.outputPeak = std::max (pendingMeter.outputPeak, outputMagnitude);
 
@@ -97,8 +114,10 @@ void TarnwickDSP::accumulateVisualMeterSample (double trimmedInputL, double trim
             envelope = telemetry.inputEnv + (envelope - telemetry.inputEnv) * telemetryEnvReleaseCoeff;
         telemetry.inputEnv = std::clamp (envelope, 0.0, 16.0);
 
-        const double gain = bypassed ? 1.0 : std::clamp (gainLinear, 0.035, 1.0);
+        const double gain = bypassed ? 1.0 : std::clamp (meters.meanGain(), 0.035, 1.0);
 
+        const double dryInputL = frame.dryInputL;
+        const double dryInputR = frame.dryInputR;
         const double dryL = std::clamp (dryInputL, -16.0, 16.0);
         const double dryR = std::clamp (dryInputR, -16.0, 16.0);
         const bool firstOfFrame = telemetry.frameSamples == 0;

@@ -89,8 +89,8 @@ TarnwickDSP::StereoSample TarnwickDSP::finishNativeFrame (double wetL, double we
     // A weight at its target would stay there: the step is skipped.
     const double listenTarget = listenEnabled ? 1.0 : 0.0;
     if (outputStage.listenWeight != listenTarget)
-        outputStage.listenWeight = std::clamp (
-            outputStage.listenWeight + (listenTarget - outputStage.listenWeight) * listenCoeff, 0.0, 1.0);
+        outputStage.listenWeight =
+            std::clamp (outputStage.listenWeight + (listenTarget - outputStage.listenWeight) * listenCoeff, 0.0, 1.0);
     if (outputStage.listenWeight > 1.0e-5)
     {
         out.left += (frame.fadeInGain * removedL - out.left) * outputStage.listenWeight;

@@ -209,7 +209,8 @@ bool sameBits (const std::vector<Frame>& a, const std::vector<Frame>& b) noexcep
 
 PairedOversampler::PairedOversampler (int numStages, int maximumNativeBlock)
 {
-    native.assign (static_cast<size_t> (maximumNativeBlock), Frame {});
+    for (auto& frames : native)
+        frames.assign (static_cast<size_t> (maximumNativeBlock), Frame {});
     int stageLength = maximumNativeBlock;
     int order = 1;
     for (int n = 0; n < numStages; ++n)
@@ -276,6 +277,7 @@ void PairedOversampler::reset() noexcept
     {
         thiranPrevious[pair] = Frame {};
         thiranOutput[pair] = Frame {};
+        std::fill (native[pair].begin(), native[pair].end(), Frame {});
     }
     keyFollowsProgramme = true;
 }
@@ -302,11 +304,12 @@ void PairedOversampler::processUp (const double* left, const double* right, cons
 
 void PairedOversampler::upsamplePair (int pair, const double* left, const double* right, int numSamples) noexcept
 {
+    auto& frames = native[pair];
     for (int i = 0; i < numSamples; ++i)
-        native[static_cast<size_t> (i)] = { left[i], right[i] };
+        frames[static_cast<size_t> (i)] = { left[i], right[i] };
 
     int length = numSamples;
-    const Frame* input = native.data();
+    const Frame* input = frames.data();
     for (auto& stage : stages)
     {
         Frame* output = stage.buffer[pair].data();
@@ -317,20 +320,20 @@ void PairedOversampler::upsamplePair (int pair, const double* left, const double
     }
 }
 
-void PairedOversampler::processDown (double* wetLeft, double* wetRight, double* removedLeft, double* removedRight,
-                                     int numSamples) noexcept
+void PairedOversampler::processDown (int numSamples) noexcept
 {
-    downsamplePair (0, wetLeft, wetRight, numSamples);
-    downsamplePair (1, removedLeft, removedRight, numSamples);
+    downsamplePair (0, numSamples);
+    downsamplePair (1, numSamples);
     snapDownStates();
 }
 
-void PairedOversampler::downsamplePair (int pair, double* left, double* right, int numSamples) noexcept
+void PairedOversampler::downsamplePair (int pair, int numSamples) noexcept
 {
+    auto& frames = native[pair];
     for (size_t s = stages.size(); s-- > 0;)
     {
         auto& stage = stages[s];
-        Frame* output = s > 0 ? stages[s - 1].buffer[pair].data() : native.data();
+        Frame* output = s > 0 ? stages[s - 1].buffer[pair].data() : frames.data();
         const int length = numSamples << s;
         withKernel (stage.downCoefficients, stage.downStates[pair],
                     [&] (auto& kernel)
@@ -345,19 +348,13 @@ void PairedOversampler::downsamplePair (int pair, double* left, double* right, i
         TwoLanes previousOut = loadFrame (thiranOutput[pair]);
         for (int i = 0; i < numSamples; ++i)
         {
-            const TwoLanes x = loadFrame (native[static_cast<size_t> (i)]);
+            const TwoLanes x = loadFrame (frames[static_cast<size_t> (i)]);
             previousOut = previousIn + alpha * (x - previousOut);
             previousIn = x;
-            storeFrame (native[static_cast<size_t> (i)], previousOut);
+            storeFrame (frames[static_cast<size_t> (i)], previousOut);
         }
         storeFrame (thiranPrevious[pair], previousIn);
         storeFrame (thiranOutput[pair], previousOut);
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = native[static_cast<size_t> (i)].left;
-        right[i] = native[static_cast<size_t> (i)].right;
     }
 }
 

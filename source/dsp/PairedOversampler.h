@@ -38,9 +38,11 @@ public:
     Frame* key() noexcept { return stages.back().buffer[1].data(); }
     const Frame* keyInput() const noexcept { return stages.back().buffer[keyFollowsProgramme ? 0 : 1].data(); }
 
-    // Downsamples the two pairs back to numSamples native samples.
-    void processDown (double* wetLeft, double* wetRight, double* removedLeft, double* removedRight,
-                      int numSamples) noexcept;
+    // Downsamples the two pairs back to numSamples native samples, read through wetOutput() and
+    // removedOutput() until the next pass or reset (which clears them).
+    void processDown (int numSamples) noexcept;
+    const Frame* wetOutput() const noexcept { return native[0].data(); }
+    const Frame* removedOutput() const noexcept { return native[1].data(); }
 
 private:
     static constexpr int numPairs = 2;
@@ -59,15 +61,15 @@ private:
     };
 
     void upsamplePair (int pair, const double* left, const double* right, int numSamples) noexcept;
-    void downsamplePair (int pair, double* left, double* right, int numSamples) noexcept;
+    void downsamplePair (int pair, int numSamples) noexcept;
     bool keyStateMatchesProgramme() const noexcept;
     void copyProgrammeStateToKey() noexcept;
     void snapUpStates() noexcept;
     void snapDownStates() noexcept;
 
     std::vector<Stage> stages;
-    // The native-rate frames going in and coming out.
-    std::vector<Frame> native;
+    // Per pair, the native-rate frames going in and coming out.
+    std::vector<Frame> native[numPairs];
     double latency = 0.0;
     double fractionalDelay = 0.0;
     double thiranAlpha = 0.0;

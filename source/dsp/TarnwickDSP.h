@@ -374,6 +374,9 @@ public:
                                       double outputL, double outputR, double gainReductionDb, double gainLinear,
                                       double detectorLevelDb, double thresholdDb, double overThresholdDb, double kneeDb,
                                       double ratio, bool externalKeyActive);
+    // The same from the host sample's frame, its output and what the core latched for the meters.
+    void accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
+                                      const HostSampleMeterLatch& meters, bool externalKeyActive);
     void restartPendingMeterFrame();
     void restartTelemetryAccumulators();
     void startNewTelemetrySegment();
@@ -573,15 +576,14 @@ public:
     std::unique_ptr<PairedOversampler> oversampler4x;
     juce::AudioBuffer<double> oversampleBuffer { 4, 0 };
     // What the output stage and the meters read of each host sample of an oversampled block, kept
-    // from the front end and the chain until the way down has run. A reset clears them, so the rest
-    // of a block after a recovery that plays on is silent.
+    // from the front end and the chain until the way down has run. After a recovery that plays on,
+    // the block driver clears the rest of them, so the rest of the block is silent.
     struct HostSampleRecord
     {
         NativePostFrame frame;
         HostSampleMeterLatch meters;
     };
     std::vector<HostSampleRecord> hostSampleRecords;
-    bool hostSampleRecordsWritten = false;
     int maxBlockSize = 1;
 
     // Meter queue to the message thread and the frame being accumulated.

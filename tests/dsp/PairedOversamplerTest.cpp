@@ -41,6 +41,20 @@ struct Reference
     juce::AudioBuffer<double> buffer;
 };
 
+// One way-down pass, its wet and removed pairs written out channel by channel.
+void processDownInto (PairedOversampler& oversampler, std::array<std::vector<double>, 4>& down, int numSamples)
+{
+    oversampler.processDown (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto s = static_cast<size_t> (i);
+        down[0][s] = oversampler.wetOutput()[i].left;
+        down[1][s] = oversampler.wetOutput()[i].right;
+        down[2][s] = oversampler.removedOutput()[i].left;
+        down[3][s] = oversampler.removedOutput()[i].right;
+    }
+}
+
 // Blocks of varying length; the key is external in some blocks and the programme in others, and
 // the way-down signal depends on the internal samples the way a compressor's would.
 void compareWithLibrary (int stages)
@@ -115,7 +129,7 @@ void compareWithLibrary (int stages)
         }
 
         reference.oversampler.processSamplesDown (nativeBlock);
-        paired.processDown (down[0].data(), down[1].data(), down[2].data(), down[3].data(), n);
+        processDownInto (paired, down, n);
         for (int c = 0; c < 4; ++c)
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE (sameBits (down[static_cast<size_t> (c)][static_cast<size_t> (i)],
@@ -160,8 +174,7 @@ TEST (PairedOversampler, QuietStretchBringsEveryFilterToRest)
     std::array<std::vector<double>, 4> down;
     for (auto& channel : down)
         channel.resize (block);
-    const auto processDown = [&] (PairedOversampler& oversampler)
-    { oversampler.processDown (down[0].data(), down[1].data(), down[2].data(), down[3].data(), block); };
+    const auto processDown = [&] (PairedOversampler& oversampler) { processDownInto (oversampler, down, block); };
 
     fill (0.5);
     used.processUp (native[0].data(), native[1].data(), native[2].data(), native[3].data(), block);
