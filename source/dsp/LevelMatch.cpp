@@ -108,9 +108,13 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
     {
         levelMatch.onsetCount = 0;
         levelMatch.onsetHoldCount = 0;
-        levelMatch.onsetCompDb += (0.0 - levelMatch.onsetCompDb) * onsetCompCoeff;
-        if (std::abs (levelMatch.onsetCompDb) < 1.0e-9)
-            levelMatch.onsetCompDb = 0.0;
+        // A compensation that has gone stays at zero, the step's result, without the step.
+        if (levelMatch.onsetCompDb != 0.0)
+        {
+            levelMatch.onsetCompDb += (0.0 - levelMatch.onsetCompDb) * onsetCompCoeff;
+            if (std::abs (levelMatch.onsetCompDb) < 1.0e-9)
+                levelMatch.onsetCompDb = 0.0;
+        }
         return;
     }
 
