@@ -42,18 +42,22 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
     // Per sample, in one loop: delay and key routing, side-chain filter, detector peak. Then over the
     // passes' samples: the key bands, and their levels.
     const int delay = limitedCoreDelay();
-    for (int i = 0; i < count; ++i)
-    {
-        auto& input = routedInputs[static_cast<size_t> (i)];
-        routeCoreInput (audio[i], key[i], audioGain, keyGain, delay, useExternalKey, input);
-        if (hostTerms.sideChainFilterOn)
-            highPassKey (input);
-        formDetectorPeak (input, useExternalKey);
-    }
-    splitKeyBands (count);
-    if (! (useExternalKey && styleIndex == 2))
+    if (delay == 0 && ! useExternalKey && ! hostTerms.sideChainFilterOn)
+        routeUndelayedProgramme (audio, key, audioGain, keyGain, count);
+    else
         for (int i = 0; i < count; ++i)
-            measureBandLevels (keyBandLevels[static_cast<size_t> (i)]);
+        {
+            auto& input = routedInputs[static_cast<size_t> (i)];
+            routeCoreInput (audio[i], key[i], audioGain, keyGain, delay, useExternalKey, input);
+            if (hostTerms.sideChainFilterOn)
+                highPassKey (input);
+            formDetectorPeak (input, useExternalKey);
+        }
+    // Model 2 under the external key reads no band levels.
+    if (useExternalKey && styleIndex == 2)
+        splitKeyBands<false> (count);
+    else
+        splitKeyBands<true> (count);
 }
 
 // The model is chosen once for the host sample's internal samples, not per sample.

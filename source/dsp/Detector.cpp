@@ -26,11 +26,16 @@ int roundedSamples (double samples)
 {
     return static_cast<int> (std::lround (samples));
 }
+
+// The key's peak in dB as the detector reads it when the key is not the external one.
+constexpr double internalKeyPeakDb = -96.0;
+
+constexpr double detectorPeakCeiling = 8.0;
 } // namespace
 
-void TarnwickDSP::writeCoreRings (double inL, double inR, double keyL, double keyR)
+void TarnwickDSP::writeCoreRings (int position, double inL, double inR, double keyL, double keyR)
 {
-    const int w = ringIndexBefore (coreRingWriteIndex, 0);
+    const int w = ringIndexBefore (position, 0);
     coreRingInputL[static_cast<size_t> (w)] = inL;
     coreRingInputR[static_cast<size_t> (w)] = inR;
     coreRingKeyL[static_cast<size_t> (w)] = keyL;
@@ -81,7 +86,7 @@ void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const P
     const double inR = audio.right * audioGain;
     const double keyL = key.left * keyGain;
     const double keyR = key.right * keyGain;
-    writeCoreRings (inL, inR, keyL, keyR);
+    writeCoreRings (coreRingWriteIndex, inL, inR, keyL, keyR);
     if (delay == 0)
     {
         // Without look-ahead the rings give back what was just written.
@@ -97,6 +102,36 @@ void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const P
     }
     input.audioPeak = peakOf (input.audioL, input.audioR);
     advanceCoreRing();
+}
+
+// Without look-ahead the audio leaves the rings as it entered, and unfiltered the key is that audio: its
+// peak is the audio's, and the detector peak that one taken back through the automatic gain. The rings
+// still take every sample, for when look-ahead or the external key returns.
+void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                           double audioGain, double keyGain, int count)
+{
+    const TwoLanes audioGains (audioGain);
+    const TwoLanes keyGains (keyGain);
+    const double autoGain = hostTerms.detectorAutoGain;
+    int ringPosition = coreRingWriteIndex;
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes in = TwoLanes::load (&audio[i].left) * audioGains;
+        const TwoLanes keyIn = TwoLanes::load (&key[i].left) * keyGains;
+        writeCoreRings (ringPosition, in.first(), in.second(), keyIn.first(), keyIn.second());
+        ringPosition = ringIndexBefore (ringPosition, -1);
+
+        auto& input = routedInputs[static_cast<size_t> (i)];
+        in.storeUnaligned (&input.audioL);
+        in.storeUnaligned (&input.keyL);
+        const double peak = peakOf (in.first(), in.second());
+        input.audioPeak = peak;
+        input.keyPeak = peak;
+        input.keyPeakDb = internalKeyPeakDb;
+        // A peak is never below zero, so of formDetectorPeak's clamp only the ceiling can act.
+        input.detectorPeak = std::min (peak / autoGain, detectorPeakCeiling);
+    }
+    coreRingWriteIndex = ringPosition;
 }
 
 // The look-ahead delay never reaches past the oldest sample the ring still holds.
@@ -204,14 +239,14 @@ void TarnwickDSP::updateExternalKeyGain (bool useExternalKey)
 void TarnwickDSP::formDetectorPeak (RoutedInput& input, bool useExternalKey) const
 {
     input.keyPeak = peakOf (input.keyL, input.keyR);
-    input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : -96.0;
+    input.keyPeakDb = useExternalKey ? decibels (input.keyPeak) : internalKeyPeakDb;
     const double autoGain = hostTerms.detectorAutoGain;
     double p = input.audioPeak / autoGain;
     if (useExternalKey)
         p = 0.3 * p + 0.7 * input.keyPeak;
     else if (hostTerms.sideChainFilterOn)
         p = 0.74 * input.keyPeak / autoGain + 0.26 * p;
-    input.detectorPeak = std::clamp (p, 0.0, 8.0);
+    input.detectorPeak = std::clamp (p, 0.0, detectorPeakCeiling);
 }
 
 // The chain's sample starts from the input passes' results; the model statistics read the
@@ -232,15 +267,29 @@ void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
     sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
 }
 
+// The routing stores the audio and the key as pairs.
+static_assert (offsetof (RoutedInput, audioR) == offsetof (RoutedInput, audioL) + sizeof (double) &&
+               offsetof (RoutedInput, keyR) == offsetof (RoutedInput, keyL) + sizeof (double));
+
 // The key band split and the band levels store each low and high pair at once.
 static_assert (offsetof (KeyBandLevels, highPeak) == offsetof (KeyBandLevels, lowPeak) + sizeof (double) &&
                offsetof (KeyBandLevels, highRms) == offsetof (KeyBandLevels, lowRms) + sizeof (double) &&
                offsetof (KeyBandLevels, highMix) == offsetof (KeyBandLevels, lowMix) + sizeof (double) &&
                offsetof (KeyBandLevels, highLevelDb) == offsetof (KeyBandLevels, lowLevelDb) + sizeof (double));
 
+namespace
+{
+// The band gains' low and high levels in dB, each a blend of its band's envelope mix and RMS.
+TwoLanes bandLevelsDb (TwoLanes mix, TwoLanes rms) noexcept
+{
+    return paired::decibels (TwoLanes (0.28, 0.4) * mix + TwoLanes (0.72, 0.6) * rms);
+}
+} // namespace
+
 // The low band in lane 0 and the high band in lane 1 take the same steps as two scalar followers.
 // The crossover runs first over all the passes' samples, its memories held in registers; then the
-// followers, theirs in locals too.
+// followers, theirs in locals too, and the band levels from the followers' registers.
+template <bool MeasureLevels>
 void TarnwickDSP::splitKeyBands (int count)
 {
     struct alignas (16) CrossoverOutputs
@@ -300,6 +349,8 @@ void TarnwickDSP::splitKeyBands (int count)
         mix.storeUnaligned (&levels.lowMix);
         levels.bandLevel = std::max ({ levels.highMix, levels.lowMix, routedInputs[static_cast<size_t> (i)].keyPeak });
         levels.crest = std::clamp ((0.64 * crest.second() + 0.36 * crest.first() - 1.15) / 3.1, 0.0, 1.0);
+        if constexpr (MeasureLevels)
+            bandLevelsDb (mix, rms).storeUnaligned (&levels.lowLevelDb);
     }
     detectorState.bandMsLow = ms.first();
     detectorState.bandMsHigh = ms.second();
@@ -307,12 +358,13 @@ void TarnwickDSP::splitKeyBands (int count)
     detectorState.bandEnvHigh = env.second();
 }
 
-// The band gains' low and high levels, each a blend of its band's envelope mix and RMS.
+template void TarnwickDSP::splitKeyBands<false> (int);
+template void TarnwickDSP::splitKeyBands<true> (int);
+
 void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
 {
-    const double lowLevel = 0.28 * bands.lowMix + 0.72 * bands.lowRms;
-    const double highLevel = 0.4 * bands.highMix + 0.6 * bands.highRms;
-    paired::decibels (TwoLanes (lowLevel, highLevel)).storeUnaligned (&bands.lowLevelDb);
+    bandLevelsDb (TwoLanes::loadUnaligned (&bands.lowMix), TwoLanes::loadUnaligned (&bands.lowRms))
+        .storeUnaligned (&bands.lowLevelDb);
 }
 
 // Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they

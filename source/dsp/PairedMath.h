@@ -137,7 +137,7 @@ inline TwoLanes logOfPositive (TwoLanes x) noexcept
     const TwoLanes halfSquare = load (c.half) * (f * f);
     const TwoLanes inner = s * (halfSquare + (t2 + t1)) + e * load (c.ln2LogLow);
     const TwoLanes result = e * load (c.ln2LogHigh) - ((halfSquare - inner) - f);
-    return select (isNaN (x), TwoLanes::fromBits (TwoBitLanes::both (~0ULL)), result);
+    return allBitsSetWhere (isNaN (x), result);
 }
 
 // e^first and e^second for exponents <= 0.

@@ -274,14 +274,21 @@ public:
     void refreshCoreContext (bool useExternalKey);
     void routeCoreInput (const PairedOversampler::Frame& audio, const PairedOversampler::Frame& key, double audioGain,
                          double keyGain, int delay, bool useExternalKey, RoutedInput& input);
-    void writeCoreRings (double inL, double inR, double keyL, double keyR);
+    // The routing and detector peak above, for the samples of a pass without look-ahead, external key
+    // or side-chain filter.
+    void routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
+                                  double audioGain, double keyGain, int count);
+    void writeCoreRings (int position, double inL, double inR, double keyL, double keyR);
     int limitedCoreDelay() const;
     void readDelayedAudio (RoutedInput& input, int delay) const;
     void routeKey (RoutedInput& input, double keyL, double keyR, int delay, bool useExternalKey) const;
     void advanceCoreRing();
     void highPassKey (RoutedInput& input);
     void formDetectorPeak (RoutedInput& input, bool useExternalKey) const;
+    // The key bands over the passes' samples, and with MeasureLevels their levels.
+    template <bool MeasureLevels>
     void splitKeyBands (int count);
+    // The band levels of one sample split already.
     static void measureBandLevels (KeyBandLevels& bands);
     void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);

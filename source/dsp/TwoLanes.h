@@ -463,6 +463,19 @@ public:
 #endif
     }
 
+    // The NaN with every bit set in the lanes where `mask` is set, `x` in the others: that select in
+    // one bitwise or, as a set lane of a mask is all ones.
+    friend TwoLanes allBitsSetWhere (LaneMask mask, TwoLanes x) noexcept
+    {
+#if TARNWICK_TWO_LANES_SSE2
+        return TwoLanes (_mm_or_pd (mask.flags, x.value));
+#elif TARNWICK_TWO_LANES_NEON
+        return TwoLanes (vreinterpretq_f64_u64 (vorrq_u64 (mask.flags, vreinterpretq_u64_f64 (x.value))));
+#else
+        return select (mask, TwoLanes::fromBits (TwoBitLanes::both (~0ULL)), x);
+#endif
+    }
+
     // `ifSet` in the lanes where `mask` is set, `ifClear` in the others.
     friend TwoLanes select (LaneMask mask, TwoLanes ifSet, TwoLanes ifClear) noexcept
     {

@@ -102,6 +102,11 @@ TEST (TwoLanes, MasksAnswerForBothLanes)
     EXPECT_FALSE (((x > TwoLanes (0.5)) & (x < TwoLanes (1.5))).all());
     EXPECT_TRUE (((x > TwoLanes (0.5)) & (x < TwoLanes (2.5))).all());
     EXPECT_FALSE ((TwoLanes (std::numeric_limits<double>::quiet_NaN(), 1.0) == TwoLanes (1.0)).all());
+
+    // The paired logarithm marks NaN input with this exact NaN on every processor.
+    const TwoLanes marked = allBitsSetWhere (x > TwoLanes (1.5), TwoLanes (-0.0, 2.0));
+    EXPECT_EQ (bitsOf (marked.first()), bitsOf (-0.0));
+    EXPECT_EQ (bitsOf (marked.second()), ~std::uint64_t { 0 });
 }
 
 TEST (TwoLanes, MovesValuesAndBitsBetweenLanesAndMemory)
