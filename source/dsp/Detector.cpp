@@ -361,12 +361,6 @@ void TarnwickDSP::splitKeyBands (int count)
 template void TarnwickDSP::splitKeyBands<false> (int);
 template void TarnwickDSP::splitKeyBands<true> (int);
 
-void TarnwickDSP::measureBandLevels (KeyBandLevels& bands)
-{
-    bandLevelsDb (TwoLanes::loadUnaligned (&bands.lowMix), TwoLanes::loadUnaligned (&bands.lowRms))
-        .storeUnaligned (&bands.lowLevelDb);
-}
-
 // Only the model in use listens. Idle, model 1's emphasis filters ring out on silence; once they
 // are at rest that changes nothing, and at rest before a run of samples they stay so through it.
 template <int Model>

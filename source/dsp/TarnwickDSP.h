@@ -288,8 +288,6 @@ public:
     // The key bands over the passes' samples, and with MeasureLevels their levels.
     template <bool MeasureLevels>
     void splitKeyBands (int count);
-    // The band levels of one sample split already.
-    static void measureBandLevels (KeyBandLevels& bands);
     void takeInputPasses (CoreSample& sample, int index);
     void updateExternalKeyGain (bool useExternalKey);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;

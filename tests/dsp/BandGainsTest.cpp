@@ -278,7 +278,9 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
         sample.bandLevel = 8.0 * unit (generator);
         sample.totalRms = unit (generator);
         sample.crest = unit (generator);
-        TarnwickDSP::measureBandLevels (sample);
+        // The band levels as the key's band split measures them.
+        sample.lowLevelDb = 20.0 * std::log10 (0.28 * sample.lowMix + 0.72 * sample.lowRms);
+        sample.highLevelDb = 20.0 * std::log10 (0.4 * sample.highMix + 0.6 * sample.highRms);
         sample.keyWeight = unit (generator);
         sample.keyOffsetDb = 24.0 * unit (generator) - 12.0;
         sample.thresholdDb = -40.0 * unit (generator);
