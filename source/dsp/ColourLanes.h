@@ -361,12 +361,4 @@ typename Layout::Channels saturateAndApplyGain (const typename Layout::Sample& s
                          Layout::each ([] (TwoLanes x, TwoLanes y) { return x - y; }, saturated, out));
     return out;
 }
-
-// After a scan over an odd stretch, the last pair's second lane repeats the last sample.
-template <typename... Values>
-void padOddStretch (int count, Values&... values) noexcept
-{
-    if (count % 2 != 0)
-        ((values[count] = values[count - 1]), ...);
-}
 } // namespace colourlanes

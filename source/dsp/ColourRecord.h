@@ -16,6 +16,14 @@ struct alignas (16) LaneArray
     double values[size];
 };
 
+// Over an odd count, the last pair's second lane repeats the last sample.
+template <typename... Values>
+void padOddStretch (int count, Values&... values) noexcept
+{
+    if (count % 2 != 0)
+        ((values[count] = values[count - 1]), ...);
+}
+
 // What the colour stage reads of a stretch of internal samples. The feedback chain records it, so
 // the colour stage can run over the stretch after the chain instead of inside it: nothing in the
 // chain reads the colour stage's results. One array per value, so that the stage's passes take two
@@ -38,12 +46,8 @@ struct ColourRecord
     // Over an odd count, the last pair's second lane repeats the last sample.
     void padOddStretch (int count) noexcept
     {
-        if (count % 2 == 0)
-            return;
-        for (Values* values :
-             { &externalKey,   &audioL,    &audioR,   &gain,      &finalReductionDb, &drive,     &driveTanhArg,
-               &driveTanhNorm, &lowRms,    &lowPeak,  &bandLevel, &totalRms,         &crest,     &punch,
-               &burst,         &keyWeight, &keyRatio, &gainDrop,  &bandExcess,       &gainMotion })
-            (*values)[count] = (*values)[count - 1];
+        ::padOddStretch (count, externalKey, audioL, audioR, gain, finalReductionDb, drive, driveTanhArg, driveTanhNorm,
+                         lowRms, lowPeak, bandLevel, totalRms, crest, punch, burst, keyWeight, keyRatio, gainDrop,
+                         bandExcess, gainMotion);
     }
 };
