@@ -271,7 +271,7 @@ void TarnwickDSP::updateFinalGain (double held, double previousGain)
 
 // Flattened, like the gain computer, so the model's constants fold through every step.
 template <int Model>
-[[gnu::flatten]] void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
+[[gnu::flatten]] TARNWICK_CHAIN_STAGE void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
 {
     const double proposal = clampGain (sample.computerGain);
     updateBandGains<Model> (sample, proposal);

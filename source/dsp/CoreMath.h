@@ -4,6 +4,15 @@
 #include <cmath>
 #include <limits>
 
+// Marks a stage of the feedback chain that GCC inlines into the chain's per-sample body, across
+// files under its link-time optimisation: at a call the stages hand their values through memory,
+// and those hops lengthen the chain's dependent path. Other compilers keep the plain call.
+#if defined(__GNUC__) && ! defined(__clang__)
+#define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
+#else
+#define TARNWICK_CHAIN_STAGE
+#endif
+
 // Small numeric helpers shared by the core's stages.
 namespace coremath
 {

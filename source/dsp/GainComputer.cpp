@@ -198,7 +198,7 @@ double TarnwickDSP::keyOffset (double levelDb, bool useExternalKey) const
 
 // Flattened: with the model fixed, the operating point's switches fold away.
 template <int Model>
-[[gnu::flatten]] void TarnwickDSP::computeGain (CoreSample& sample)
+[[gnu::flatten]] TARNWICK_CHAIN_STAGE void TarnwickDSP::computeGain (CoreSample& sample)
 {
     const bool ext = sample.externalKey;
     constexpr int model = Model;
