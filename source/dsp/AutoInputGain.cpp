@@ -6,17 +6,24 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 using coremath::follow;
 
 namespace
 {
-// ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2: the side counts a little less than the mid.
-double weightedMeanSquare (double left, double right)
+// std::clamp (x, 0, 64) in each lane, NaN passing through as it does there.
+TwoLanes clampMeanSquares (TwoLanes x)
 {
-    const double mid = 0.5 * (left + right);
-    const double side = 0.5 * (left - right);
-    return std::clamp (mid * mid + 0.64 * side * side, 0.0, 64.0);
+    return max (TwoLanes(), min (TwoLanes (64.0), x));
+}
+
+// ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2 of two stereo pairs: the side counts a little less than the mid.
+TwoLanes weightedMeanSquares (TwoLanes left, TwoLanes right)
+{
+    const TwoLanes mid = 0.5 * (left + right);
+    const TwoLanes side = 0.5 * (left - right);
+    return clampMeanSquares (mid * mid + 0.64 * side * side);
 }
 
 // Below this peak envelope (-58 dBFS) the automatic gain holds still.
@@ -81,12 +88,12 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 
     if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
     {
-        // Without the high-pass the detection signal is the input itself.
-        const double rawMs = weightedMeanSquare (inL, inR);
-        follow (autoInputGain.autoGainMsRaw, rawMs, autoGainMsCoeff);
-        follow (autoInputGain.autoGainMsFiltered, filtered ? weightedMeanSquare (detL, detR) : rawMs, autoGainMsCoeff);
-        autoInputGain.autoGainMsRaw = std::clamp (autoInputGain.autoGainMsRaw, 0.0, 64.0);
-        autoInputGain.autoGainMsFiltered = std::clamp (autoInputGain.autoGainMsFiltered, 0.0, 64.0);
+        // The raw input's mean square in lane 0, the detection signal's in lane 1: without the
+        // high-pass the detection signal is the input itself.
+        TwoLanes meanSquares = TwoLanes::loadUnaligned (&autoInputGain.autoGainMsRaw);
+        meanSquares += (weightedMeanSquares (TwoLanes (inL, detL), TwoLanes (inR, detR)) - meanSquares) *
+                       TwoLanes (autoGainMsCoeff);
+        clampMeanSquares (meanSquares).storeUnaligned (&autoInputGain.autoGainMsRaw);
         autoInputGain.autoGainHoldPeak =
             p > autoInputGain.autoGainHoldPeak
                 ? p
@@ -240,3 +247,7 @@ template <int Model>
 template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);
 template void TarnwickDSP::updateModelStatistics<1> (CoreSample&);
 template void TarnwickDSP::updateModelStatistics<2> (CoreSample&);
+
+// The raw and filtered mean squares load and store as a pair.
+static_assert (offsetof (AutoInputGainState, autoGainMsFiltered) ==
+               offsetof (AutoInputGainState, autoGainMsRaw) + sizeof (double));
