@@ -18,6 +18,12 @@ TwoLanes clampMeanSquares (TwoLanes x)
     return max (TwoLanes(), min (TwoLanes (64.0), x));
 }
 
+// std::clamp (x, 0, 8) in each lane, NaN passing through as it does there.
+TwoLanes clampPeaks (TwoLanes x)
+{
+    return max (TwoLanes(), min (TwoLanes (8.0), x));
+}
+
 // ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2 of two stereo pairs: the side counts a little less than the mid.
 TwoLanes weightedMeanSquares (TwoLanes left, TwoLanes right)
 {
@@ -79,12 +85,13 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         detR = kept.second();
     }
 
-    const double p = std::min (coremath::peakOf (inL, inR), 8.0);
-    autoInputGain.autoGainPeakEnv =
-        p > autoInputGain.autoGainPeakEnv
-            ? p
-            : autoInputGain.autoGainPeakEnv + (p - autoInputGain.autoGainPeakEnv) * autoGainPeakEnvCoeff;
-    autoInputGain.autoGainPeakEnv = std::clamp (autoInputGain.autoGainPeakEnv, 0.0, 8.0);
+    // The peak envelope in lane 0 and the hold peak in lane 1, each with instant attack and its own
+    // release; the hold peak moves only while the gate below is open.
+    const TwoLanes p (std::min (coremath::peakOf (inL, inR), 8.0));
+    const TwoLanes peaks (autoInputGain.autoGainPeakEnv, autoInputGain.autoGainHoldPeak);
+    const TwoLanes followed = clampPeaks (
+        select (p > peaks, p, peaks + (p - peaks) * TwoLanes (autoGainPeakEnvCoeff, autoGainHoldPeakCoeff)));
+    autoInputGain.autoGainPeakEnv = followed.first();
 
     if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
     {
@@ -94,11 +101,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         meanSquares += (weightedMeanSquares (TwoLanes (inL, detL), TwoLanes (inR, detR)) - meanSquares) *
                        TwoLanes (autoGainMsCoeff);
         clampMeanSquares (meanSquares).storeUnaligned (&autoInputGain.autoGainMsRaw);
-        autoInputGain.autoGainHoldPeak =
-            p > autoInputGain.autoGainHoldPeak
-                ? p
-                : autoInputGain.autoGainHoldPeak + (p - autoInputGain.autoGainHoldPeak) * autoGainHoldPeakCoeff;
-        autoInputGain.autoGainHoldPeak = std::clamp (autoInputGain.autoGainHoldPeak, 0.0, 8.0);
+        autoInputGain.autoGainHoldPeak = followed.second();
 
         const double rmsDb = coremath::loudnessDecibels (autoInputGain.autoGainMsRaw);
         const double peakDb = coremath::decibels (autoInputGain.autoGainHoldPeak);
