@@ -43,11 +43,11 @@ struct CoreReadings
     double ratio = 0.0;
     bool externalKey = false;
 
-    // The core's part, taken after the sample's feedback chain.
+    // The core's part, taken after the sample's feedback chain; the reduction after the pass that
+    // takes it.
     void takeCore (const TarnwickDSP& engine)
     {
         gainApplied = engine.gainApplied;
-        gainReductionDb = engine.latchedGainReductionDb;
         detectorLevelDb = engine.latchedDetectorLevelDb;
         thresholdDb = engine.latchedThresholdDb;
         overDb = engine.latchedOverDb;
@@ -161,6 +161,9 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
                            readings[s].takeCore (*this);
                        }
                    });
+        takeFinalReductions (count);
+        for (int i = 0; i < count; ++i)
+            readings[static_cast<size_t> (i)].gainReductionDb = colourRecord.finalReductionDb[i];
         runColourStretch (colourRecord, count, wet.data(), removed.data());
 
         for (int i = 0; i < count; ++i)
@@ -260,23 +263,27 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
             const double g = records[first].frame.inputGain;
             runInputPasses (programme + stretchStart, key + stretchStart, g, g, (end - first) * factor, false);
         }
+        const OperatingPoint pointBeforeStretch = latchedOperatingPoint();
         for (int m = first; m < end; ++m)
         {
             auto& record = records[m];
             if (! frontEndAhead)
                 record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
 
-            auto meters = startMeterLatch();
             const double g = record.frame.inputGain;
             const int hostSampleStart = m * factor;
             if (! passesAhead)
                 runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                                 useExternalKey);
             runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
-                              hostSampleStart - stretchStart, &meters);
-            record.meters = meters;
+                              hostSampleStart - stretchStart);
         }
-        runColourStretch (colourRecord, (end - first) * factor, programme + stretchStart, removed + stretchStart);
+
+        // The passes after the chain: the final reductions, each host sample's meters, the colour stage.
+        const int stretchSamples = (end - first) * factor;
+        takeFinalReductions (stretchSamples);
+        latchStretchMeters (records + first, end - first, factor, pointBeforeStretch);
+        runColourStretch (colourRecord, stretchSamples, programme + stretchStart, removed + stretchStart);
     }
 
     oversampler.processDown (numSamples);
