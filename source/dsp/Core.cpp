@@ -152,9 +152,9 @@ void TarnwickDSP::takeFinalReductions (int count)
 
 // Per host sample of a stretch, from what the chain recorded of its factor internal samples: the
 // meters show the operating point of the sample with the deepest reduction, ties going to the later
-// one; a NaN reduction never latches, and a host sample with no other keeps the point as it stood
-// before it. The chain's final smoother has left the applied gain within the meters' range (or
-// NaN), so neither it nor the reduction is clamped again here.
+// one; a NaN reduction never latches, so a host sample whose reductions are all NaN keeps the point
+// as it stood before it. The chain's final smoother has left the applied gain within the meters'
+// range (or NaN), so neither it nor the reduction is clamped again here.
 void TarnwickDSP::latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor,
                                       OperatingPoint pointBefore) const
 {

@@ -193,10 +193,10 @@ public:
     // and the removed signal. The model is fixed for a block, so a stretch has one.
     void runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
                          double keyGain, int count, bool useExternalKey);
-    // What the meters take of one host sample's internal samples: the deepest reduction, the
-    // operating point latched with it (detector level, threshold, over, knee, ratio) and the mean
-    // applied gain.
+    // Detector level, threshold, over, knee and ratio of one internal sample.
     using OperatingPoint = std::array<double, 5>;
+    // What the meters take of one host sample's internal samples: the deepest reduction, the
+    // operating point latched with it and the mean applied gain.
     struct HostSampleMeterLatch
     {
         double peakReductionDb = 0.0;

@@ -25,7 +25,7 @@ struct HostSampleCase
 
 // Each recorded sample's final reduction in dB, and each host sample's meters: the deepest reduction
 // with the operating point latched at it, ties to the later sample, a NaN reduction never latching,
-// and a host sample with nothing to latch keeping the point its last sample's predecessor left.
+// and a host sample with nothing to latch keeping the point as it stood before it.
 TEST (PassesAfterTheChain, FinalReductionsAndMeterLatches)
 {
     const HostSampleCase cases[] = {
