@@ -156,27 +156,33 @@ void TarnwickDSP::takeFinalReductions (int count)
 // as it stood before it. The chain's final smoother has left the applied gain within the meters'
 // range (or NaN), so neither it nor the reduction is clamped again here.
 void TarnwickDSP::latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor,
-                                      OperatingPoint pointBefore) const
+                                      const OperatingPoint& pointBefore) const
 {
     const auto& record = colourRecord;
+    const OperatingPoint* before = &pointBefore;
     for (int m = 0; m < count; ++m)
     {
-        HostSampleMeterLatch latch;
-        latch.operatingPoint = pointBefore;
-        latch.bypassed = bypassed;
+        // Latched by reference and written once at the end: the record is not built in a copy.
+        double peakReductionDb = 0.0;
+        double gainSum = 0.0;
+        const OperatingPoint* point = before;
         const int end = (m + 1) * factor;
         for (int slot = m * factor; slot < end; ++slot)
         {
-            latch.gainSum += record.gain[slot];
-            ++latch.count;
-            if (record.finalReductionDb[slot] >= latch.peakReductionDb)
+            gainSum += record.gain[slot];
+            if (record.finalReductionDb[slot] >= peakReductionDb)
             {
-                latch.peakReductionDb = record.finalReductionDb[slot];
-                latch.operatingPoint = operatingPoints[static_cast<size_t> (slot)];
+                peakReductionDb = record.finalReductionDb[slot];
+                point = &operatingPoints[static_cast<size_t> (slot)];
             }
         }
-        hostSamples[m].meters = latch;
-        pointBefore = operatingPoints[static_cast<size_t> (end - 1)];
+        auto& meters = hostSamples[m].meters;
+        meters.peakReductionDb = peakReductionDb;
+        meters.operatingPoint = *point;
+        meters.gainSum = gainSum;
+        meters.count = factor;
+        meters.bypassed = bypassed;
+        before = &operatingPoints[static_cast<size_t> (end - 1)];
     }
 }
 

@@ -230,7 +230,8 @@ public:
     struct HostSampleRecord;
     // The meters of count host samples whose internal samples, factor each, fill the recorded
     // stretch, given the operating point as it stood before the stretch.
-    void latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor, OperatingPoint pointBefore) const;
+    void latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor,
+                             const OperatingPoint& pointBefore) const;
     // The colour stage over the first count samples of a record; it pads an odd count.
     void runColourStretch (ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);
