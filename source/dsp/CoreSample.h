@@ -15,6 +15,15 @@ struct RoutedInput
     double detectorPeak = 0.0;
 };
 
+// One internal sample in the core's look-ahead delay: the gained audio and key, each pair stored at once.
+struct alignas (16) CoreRingFrame
+{
+    double audioL = 0.0;
+    double audioR = 0.0;
+    double keyL = 0.0;
+    double keyR = 0.0;
+};
+
 // The key band split's results for one internal sample, with the band levels in dB the band
 // gains compare with their thresholds.
 struct KeyBandLevels

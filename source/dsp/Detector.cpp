@@ -33,13 +33,11 @@ constexpr double internalKeyPeakDb = -96.0;
 constexpr double detectorPeakCeiling = 8.0;
 } // namespace
 
-void TarnwickDSP::writeCoreRings (int position, double inL, double inR, double keyL, double keyR)
+void TarnwickDSP::writeCoreRing (int position, TwoLanes audio, TwoLanes key)
 {
-    const int w = ringIndexBefore (position, 0);
-    coreRingInputL[static_cast<size_t> (w)] = inL;
-    coreRingInputR[static_cast<size_t> (w)] = inR;
-    coreRingKeyL[static_cast<size_t> (w)] = keyL;
-    coreRingKeyR[static_cast<size_t> (w)] = keyR;
+    auto& frame = coreRing[static_cast<size_t> (ringIndexBefore (position, 0))];
+    audio.store (&frame.audioL);
+    key.store (&frame.keyL);
 }
 
 // A change of model, external key or look-ahead recomputes every time constant on this sample.
@@ -78,35 +76,32 @@ void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
     refreshFinalGainTimes (useExternalKey);
 }
 
-// Writes a sample into the delay rings and reads the delayed audio and the routed key back.
+// Writes a sample into the delay ring and reads the delayed audio and the routed key back.
 void TarnwickDSP::routeCoreInput (const PairedOversampler::Frame& audio, const PairedOversampler::Frame& key,
                                   double audioGain, double keyGain, int delay, bool useExternalKey, RoutedInput& input)
 {
-    const double inL = audio.left * audioGain;
-    const double inR = audio.right * audioGain;
-    const double keyL = key.left * keyGain;
-    const double keyR = key.right * keyGain;
-    writeCoreRings (coreRingWriteIndex, inL, inR, keyL, keyR);
+    const TwoLanes in = TwoLanes::load (&audio.left) * TwoLanes (audioGain);
+    const TwoLanes keyIn = TwoLanes::load (&key.left) * TwoLanes (keyGain);
+    writeCoreRing (coreRingWriteIndex, in, keyIn);
     if (delay == 0)
     {
-        // Without look-ahead the rings give back what was just written.
-        input.audioL = inL;
-        input.audioR = inR;
-        input.keyL = useExternalKey ? keyL : inL;
-        input.keyR = useExternalKey ? keyR : inR;
+        // Without look-ahead the ring gives back what was just written.
+        in.storeUnaligned (&input.audioL);
+        (useExternalKey ? keyIn : in).storeUnaligned (&input.keyL);
     }
     else
     {
         readDelayedAudio (input, delay);
-        routeKey (input, keyL, keyR, delay, useExternalKey);
+        routeKey (input, keyIn.first(), keyIn.second(), delay, useExternalKey);
     }
     input.audioPeak = peakOf (input.audioL, input.audioR);
     advanceCoreRing();
 }
 
-// Without look-ahead the audio leaves the rings as it entered, and unfiltered the key is that audio: its
-// peak is the audio's, and the detector peak that one taken back through the automatic gain. The rings
-// still take every sample, for when look-ahead or the external key returns.
+// Without look-ahead the audio leaves the ring as it entered, and unfiltered the key is that audio: its
+// peak is the audio's, and the detector peak that one taken back through the automatic gain (dividing
+// by a unit gain changes nothing, so at no automatic gain the peak is taken as it is). The ring still
+// takes every sample, for when look-ahead or the external key returns.
 void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
                                            double audioGain, double keyGain, int count)
 {
@@ -118,7 +113,7 @@ void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio
     {
         const TwoLanes in = TwoLanes::load (&audio[i].left) * audioGains;
         const TwoLanes keyIn = TwoLanes::load (&key[i].left) * keyGains;
-        writeCoreRings (ringPosition, in.first(), in.second(), keyIn.first(), keyIn.second());
+        writeCoreRing (ringPosition, in, keyIn);
         ringPosition = ringIndexBefore (ringPosition, -1);
 
         auto& input = routedInputs[static_cast<size_t> (i)];
@@ -129,7 +124,7 @@ void TarnwickDSP::routeUndelayedProgramme (const PairedOversampler::Frame* audio
         input.keyPeak = peak;
         input.keyPeakDb = internalKeyPeakDb;
         // A peak is never below zero, so of formDetectorPeak's clamp only the ceiling can act.
-        input.detectorPeak = std::min (peak / autoGain, detectorPeakCeiling);
+        input.detectorPeak = std::min (autoGain == 1.0 ? peak : peak / autoGain, detectorPeakCeiling);
     }
     coreRingWriteIndex = ringPosition;
 }
@@ -142,9 +137,9 @@ int TarnwickDSP::limitedCoreDelay() const
 
 void TarnwickDSP::readDelayedAudio (RoutedInput& input, int delay) const
 {
-    const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, delay));
-    input.audioL = coreRingInputL[r];
-    input.audioR = coreRingInputR[r];
+    const auto& frame = coreRing[static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, delay))];
+    input.audioL = frame.audioL;
+    input.audioR = frame.audioR;
 }
 
 // The key runs ahead of the delayed audio: from the main signal by a per-model share of the
@@ -162,9 +157,9 @@ void TarnwickDSP::routeKey (RoutedInput& input, double keyL, double keyR, int de
                 std::clamp (0.52 * styleWeights[0] + 0.25 * styleWeights[1] + 0.38 * styleWeights[2], 0.0, 0.82);
             back = std::max (D - roundedSamples (lead * D), 0);
         }
-        const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
-        input.keyL = coreRingInputL[r];
-        input.keyR = coreRingInputR[r];
+        const auto& frame = coreRing[static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back))];
+        input.keyL = frame.audioL;
+        input.keyR = frame.audioR;
         return;
     }
 
@@ -172,9 +167,9 @@ void TarnwickDSP::routeKey (RoutedInput& input, double keyL, double keyR, int de
     {
         const double internalRate = sampleRate * oversamplingFactor;
         const int back = std::max (D - std::min (roundedSamples (0.00055 * internalRate), D), 0);
-        const auto r = static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back));
-        input.keyL = coreRingKeyL[r];
-        input.keyR = coreRingKeyR[r];
+        const auto& frame = coreRing[static_cast<size_t> (ringIndexBefore (coreRingWriteIndex, back))];
+        input.keyL = frame.keyL;
+        input.keyR = frame.keyR;
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,18 +102,18 @@ TarnwickDSP::NativePostFrame TarnwickDSP::advanceInput (double inL, double inR)
 
     const double inputGain = paramSmoothers[inputTrimGainSmoother].current * autoInputGain.autoGainLinear;
     const int write = frontEnd.lookAheadWriteIndex;
-    const auto w = static_cast<size_t> (write);
-    frontEnd.trimmedInputRingL[w] = inL * inputGain;
-    frontEnd.trimmedInputRingR[w] = inR * inputGain;
-    frontEnd.dryInputRingL[w] = inL;
-    frontEnd.dryInputRingR[w] = inR;
+    auto& written = frontEnd.inputRing[static_cast<size_t> (write)];
+    const TwoLanes dry (inL, inR);
+    (dry * TwoLanes (inputGain)).store (&written.trimmedL);
+    dry.store (&written.dryL);
 
     const auto read = static_cast<size_t> ((write - lookAheadDelaySamples + delayRingSize) & ringPositionMask);
+    const auto& delayed = frontEnd.inputRing[read];
     NativePostFrame frame;
-    frame.trimmedInputL = frontEnd.trimmedInputRingL[read];
-    frame.trimmedInputR = frontEnd.trimmedInputRingR[read];
-    frame.dryInputL = frontEnd.dryInputRingL[read];
-    frame.dryInputR = frontEnd.dryInputRingR[read];
+    frame.trimmedInputL = delayed.trimmedL;
+    frame.trimmedInputR = delayed.trimmedR;
+    frame.dryInputL = delayed.dryL;
+    frame.dryInputR = delayed.dryR;
     frame.inputGain = inputGain;
     frame.fadeInGain = frontEnd.fadeInGain;
     frame.mix = std::clamp (paramSmoothers[mixSmoother].current, 0.0, 1.0);

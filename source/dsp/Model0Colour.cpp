@@ -16,7 +16,8 @@ struct Model0Stretch
     using Values = LaneArray<Capacity>;
     Values outL, outR, depth, compensation, driveTarget, lowpassCoeff, stateCoeff;
     Values colourDrive, lowpassL, lowpassR;
-    Values shapedL, shapedR, keep, amount;
+    Values shaperArg, shaperNorm, square, feedback, keep, amount;
+    Values curvedL, curvedR, shapedL, shapedR;
 };
 
 // The compensation's gain. The dB are never negative, so the exponential is at most one; without
@@ -87,34 +88,59 @@ void followDriveAndLowpass (int count, double driveCoeff, ColourState& state, Mo
     state.model0ColourLowpassR = lowpass.second();
 }
 
-// The shaper, a normalised tanh whose argument follows the depth, the drive and the colour drive,
-// with a tanh feedback loop around the low-passed signal; and how much of it the colour mixes in.
+// The shaper is a normalised tanh whose argument follows the depth, the drive and the colour drive,
+// with a tanh feedback loop around the low-passed signal. Each sample's exponentials and divides
+// form one long chain: split into three short passes, the chains of successive samples overlap.
+
+// The shaper's terms, and how much of the shaped signal the colour mixes in.
 template <typename Layout, bool Driven, int Capacity>
-void shapeWithFeedback (const Record& record, int count, Model0Stretch<Capacity>& s)
+void aimShaper (const Record& record, int count, Model0Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
-        const auto sample = Layout::sample (record, i);
-        const TwoLanes d = driveOf<Driven> (sample);
+        const TwoLanes d = driveOf<Driven> (Layout::sample (record, i));
         const TwoLanes G = Layout::value (s.depth, i);
         const TwoLanes q = Layout::value (s.colourDrive, i);
         // The shaper's argument is at least one, so its exponential is at most one.
         const TwoLanes arg = maxOf (1.0 + (0.1 * G + 0.28 * d + 0.055 * q), 1.0);
         const TwoLanes e = paired::expOfNonPositive (-2.0 * arg);
-        const TwoLanes norm = (1.0 - e) / (1.0 + e);
-        const TwoLanes feedback = 0.018 + 0.05 * d + 0.022 * G + 0.01 * q;
-        const TwoLanes square = 0.03 + 0.085 * d + 0.035 * G + 0.018 * q;
+        Layout::setValue (s.shaperArg, i, arg);
+        Layout::setValue (s.shaperNorm, i, (1.0 - e) / (1.0 + e));
+        Layout::setValue (s.feedback, i, 0.018 + 0.05 * d + 0.022 * G + 0.01 * q);
+        Layout::setValue (s.square, i, 0.03 + 0.085 * d + 0.035 * G + 0.018 * q);
         Layout::setValue (s.keep, i, 1.0 - d * d * (0.1 + 0.08 * G));
         Layout::setValue (s.amount, i, smoothstep (0.045 + 0.14 * d + 0.04 * G));
+    }
+}
 
-        const auto shape = [&] (TwoLanes x, TwoLanes lowpass)
-        {
-            const TwoLanes y = normalisedTanh (x + x * x * square * (0.5 + 0.5 * G), arg, norm);
-            return y - paired::tanh (y - 0.22 * lowpass) * feedback;
-        };
-        Layout::setChannels (
-            s.shapedL, s.shapedR, i,
-            Layout::each (shape, Layout::channels (s.outL, s.outR, i), Layout::channels (s.lowpassL, s.lowpassR, i)));
+// The normalised tanh of the output with a little of its square.
+template <typename Layout, int Capacity>
+void curve (int count, Model0Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += Layout::step)
+    {
+        const TwoLanes G = Layout::value (s.depth, i);
+        const TwoLanes square = Layout::value (s.square, i);
+        const TwoLanes arg = Layout::value (s.shaperArg, i);
+        const TwoLanes norm = Layout::value (s.shaperNorm, i);
+        const auto shape = [&] (TwoLanes x)
+        { return normalisedTanh (x + x * x * square * (0.5 + 0.5 * G), arg, norm); };
+        Layout::setChannels (s.curvedL, s.curvedR, i, Layout::each (shape, Layout::channels (s.outL, s.outR, i)));
+    }
+}
+
+// The feedback loop: the curve less a tanh of its distance from the low-passed output.
+template <typename Layout, int Capacity>
+void feedBack (int count, Model0Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += Layout::step)
+    {
+        const TwoLanes feedback = Layout::value (s.feedback, i);
+        const auto shape = [feedback] (TwoLanes y, TwoLanes lowpass)
+        { return y - paired::tanh (y - 0.22 * lowpass) * feedback; };
+        Layout::setChannels (s.shapedL, s.shapedR, i,
+                             Layout::each (shape, Layout::channels (s.curvedL, s.curvedR, i),
+                                           Layout::channels (s.lowpassL, s.lowpassR, i)));
     }
 }
 
@@ -159,7 +185,9 @@ void TarnwickDSP::applyModel0ColourStretch (const ColourStretchRecord& record, i
     {
         saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
         followDriveAndLowpass (count, k.drive, colourState, s);
-        shapeWithFeedback<Layout, decltype (driven)::value> (record, count, s);
+        aimShaper<Layout, decltype (driven)::value> (record, count, s);
+        curve<Layout> (count, s);
+        feedBack<Layout> (count, s);
         mixColourAndClip<decltype (driven)::value> (count, k.dcPole, colourState, s, wet);
     };
     if (anyDrive (record, count))

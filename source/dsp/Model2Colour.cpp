@@ -20,6 +20,7 @@ struct Model2Stretch
     Values outL, outR, depth, compensation, aO;
     Values gain, gainCoeff, thumpScale, thumpOffset, thumpCoeff, lowpassCoeff, thumpGain, thumpDrift;
     Values thump, drift, lowpassL, lowpassR, hissL, hissR;
+    Values shaperInput, shaperGain, shaperThump, shaperSquare, shaperCube, shaperNorm, mix, noiseAmplitude;
 };
 
 struct Model2Coeffs
@@ -28,17 +29,24 @@ struct Model2Coeffs
     bool lookAhead;
 };
 
-// Saturation, the final gain and what it removed, the drive compensation (given drive in the
-// stretch), and what the gain follower, the thump and the shaper's low-pass move toward and how fast.
+// Saturation, the final gain and what it removed. A pass of its own, as the tanh's chain of
+// exponentials and divides is long: in a short loop the chains of successive samples overlap.
 template <typename Layout, bool Driven, int Capacity>
-void saturateAndAim (const Record& record, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s,
-                     PairedOversampler::Frame* removed)
+void saturate (const Record& record, int count, Model2Stretch<Capacity>& s, PairedOversampler::Frame* removed)
+{
+    for (int i = 0; i < count; i += Layout::step)
+        saturateAndApplyGain<2, Layout, Driven> (Layout::sample (record, i), i, count, s.outL, s.outR, removed);
+}
+
+// The drive compensation (given drive in the stretch), and what the gain follower, the thump and the
+// shaper's low-pass move toward and how fast.
+template <typename Layout, bool Driven, int Capacity>
+void aim (const Record& record, int count, const Model2Coeffs& k, Model2Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
         const auto sample = Layout::sample (record, i);
         const LaneMask external = sample.externalKey();
-        saturateAndApplyGain<2, Layout, Driven> (sample, i, count, s.outL, s.outR, removed);
         const TwoLanes d = driveOf<Driven> (sample);
 
         const TwoLanes G = clamp (sample (&Record::finalReductionDb) / 10.0, 0.0, 1.0);
@@ -135,10 +143,10 @@ void makeNoise (int count, double coeff, ColourState& state, Model2Stretch<Capac
     state.noiseLowpassR = lowpassR;
 }
 
-// The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
-// with the noise and the drift; the compensation (given drive in the stretch) brings it down.
+// The shaper's terms, which follow the depth, the drive, the programme and the thump; how much of
+// it the colour mixes in, and how much noise. A pass apart from the shaper, whose chain is long.
 template <typename Layout, bool Driven, int Capacity>
-void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
+void aimShaper (const Record& record, int count, Model2Stretch<Capacity>& s)
 {
     for (int i = 0; i < count; i += Layout::step)
     {
@@ -149,20 +157,41 @@ void shapeAndMix (const Record& record, int count, Model2Stretch<Capacity>& s)
         const TwoLanes aO = Layout::value (s.aO, i);
         const TwoLanes aR = choose (external, 0.58, 1.0);
         const TwoLanes gS = (0.42 + 1.08 * d) * aR;
-        const TwoLanes gU = (0.045 + 0.054 * G + 0.018 * d) * gS;
         const TwoLanes gV = 1.0 + (0.88 + 0.58 * G + aO * choose (external, 8.5, 15.0)) * gS;
-        const TwoLanes gT = 1.0 + Layout::value (s.thumpGain, i) * Layout::value (s.thump, i);
-        const TwoLanes gW = (0.014 + 0.048 * d + 0.14 * aO) * gS;
-        const TwoLanes gR = (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS;
-        const TwoLanes mix = smoothstep ((0.165 + 0.405 * d + 0.115 * G + clamp (20.0 * aO, 0.0, 0.1)) * aR);
-        const TwoLanes noiseAmplitude = (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
-                                        clamp (38.0 * (sample (&Record::totalRms) - 0.00035), 0.0, 1.0) * d * d * aR;
+        Layout::setValue (s.shaperInput, i, (0.045 + 0.054 * G + 0.018 * d) * gS);
+        Layout::setValue (s.shaperGain, i, gV);
+        Layout::setValue (s.shaperThump, i, 1.0 + Layout::value (s.thumpGain, i) * Layout::value (s.thump, i));
+        Layout::setValue (s.shaperSquare, i, (0.014 + 0.048 * d + 0.14 * aO) * gS);
+        Layout::setValue (s.shaperCube, i, (0.028 + 0.11 * d + 0.038 * G + 0.022 * aO) * gS);
+        Layout::setValue (s.shaperNorm, i, 1.0 + 0.5 * (gV - 1.0));
+        Layout::setValue (s.mix, i, smoothstep ((0.165 + 0.405 * d + 0.115 * G + clamp (20.0 * aO, 0.0, 0.1)) * aR));
+        Layout::setValue (s.noiseAmplitude, i,
+                          (1.35e-4 * clamp (80.0 * aO, 0.0, 1.0) + 3.5e-5 + 8.0e-5 * G) *
+                              clamp (38.0 * (sample (&Record::totalRms) - 0.00035), 0.0, 1.0) * d * d * aR);
+    }
+}
+
+// The shaper, driven by the low-passed difference and the thump, clipped and mixed into the output
+// with the noise and the drift; the compensation (given drive in the stretch) brings it down.
+template <typename Layout, bool Driven, int Capacity>
+void shapeAndMix (int count, Model2Stretch<Capacity>& s)
+{
+    for (int i = 0; i < count; i += Layout::step)
+    {
+        const TwoLanes gU = Layout::value (s.shaperInput, i);
+        const TwoLanes gV = Layout::value (s.shaperGain, i);
+        const TwoLanes gT = Layout::value (s.shaperThump, i);
+        const TwoLanes gW = Layout::value (s.shaperSquare, i);
+        const TwoLanes gR = Layout::value (s.shaperCube, i);
+        const TwoLanes norm = Layout::value (s.shaperNorm, i);
+        const TwoLanes mix = Layout::value (s.mix, i);
+        const TwoLanes noiseAmplitude = Layout::value (s.noiseAmplitude, i);
         const TwoLanes drift = Layout::value (s.drift, i);
 
         const auto colour = [&] (TwoLanes x, TwoLanes lowpass, TwoLanes hiss)
         {
             const TwoLanes k = ((x - lowpass) * gU + x) * gV * gT;
-            const TwoLanes y = paired::tanh (gW * k * k + k) / (1.0 + 0.5 * (gV - 1.0));
+            const TwoLanes y = paired::tanh (gW * k * k + k) / norm;
             const TwoLanes z = softClip (y + gR * y * y * y, 1.02, 1.25);
             const TwoLanes out = x + mix * (z - x) + hiss * noiseAmplitude + drift;
             if constexpr (Driven)
@@ -202,10 +231,12 @@ void TarnwickDSP::applyModel2ColourStretch (const ColourStretchRecord& record, i
     Model2Stretch<Capacity> s;
     const auto run = [&] (auto driven)
     {
-        saturateAndAim<Layout, decltype (driven)::value> (record, count, k, s, removed);
+        saturate<Layout, decltype (driven)::value> (record, count, s, removed);
+        aim<Layout, decltype (driven)::value> (record, count, k, s);
         followGainThumpAndLowpass (count, k, colourState, s);
         makeNoise (count, k.noise, colourState, s);
-        shapeAndMix<Layout, decltype (driven)::value> (record, count, s);
+        aimShaper<Layout, decltype (driven)::value> (record, count, s);
+        shapeAndMix<Layout, decltype (driven)::value> (count, s);
         blockDcAndClip (count, k.dcPole, colourState, s, wet);
     };
     if (anyDrive (record, count))

@@ -76,8 +76,7 @@ void TarnwickDSP::reset()
     bandReleaseCoeffs[3] = coeff220ms;
 
     // Delays, the front end and the stability-check clock.
-    for (auto* ring : { &coreRingInputL, &coreRingInputR, &coreRingKeyL, &coreRingKeyR })
-        ring->fill (0.0);
+    coreRing.fill (CoreRingFrame {});
     coreRingWriteIndex = 0;
     frontEnd.reset();
     deltaL = deltaR = 0.0;

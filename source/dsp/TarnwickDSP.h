@@ -287,7 +287,7 @@ public:
     // or side-chain filter.
     void routeUndelayedProgramme (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key,
                                   double audioGain, double keyGain, int count);
-    void writeCoreRings (int position, double inL, double inR, double keyL, double keyR);
+    void writeCoreRing (int position, TwoLanes audio, TwoLanes key);
     int limitedCoreDelay() const;
     void readDelayedAudio (RoutedInput& input, int delay) const;
     void routeKey (RoutedInput& input, double keyL, double keyR, int delay, bool useExternalKey) const;
@@ -553,10 +553,7 @@ public:
     LearntState learntStateBackup;
 
     // Internal-rate look-ahead delay of the core's audio and key inputs.
-    std::array<double, delayRingSize> coreRingInputL {};
-    std::array<double, delayRingSize> coreRingInputR {};
-    std::array<double, delayRingSize> coreRingKeyL {};
-    std::array<double, delayRingSize> coreRingKeyR {};
+    std::array<CoreRingFrame, delayRingSize> coreRing {};
     int coreRingWriteIndex = 0;
     int coreDelaySamples = 0;
 

@@ -46,7 +46,7 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     learnSomething (*engine);
     engine->frontEnd.fadeInGain = 1.0;
     engine->gainApplied = 0.5;
-    engine->frontEnd.trimmedInputRingL[10] = 0.3;
+    engine->frontEnd.inputRing[10].trimmedL = 0.3;
     engine->midLowShelf.state1 = 0.2;
     engine->outputStage.crossfadeCount = 40;
     engine->latchedGainReductionDb = 6.0;
@@ -61,7 +61,7 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.0);
     EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0);
     EXPECT_EQ (engine->gainApplied, 1.0);
-    EXPECT_EQ (engine->frontEnd.trimmedInputRingL[10], 0.0);
+    EXPECT_EQ (engine->frontEnd.inputRing[10].trimmedL, 0.0);
     EXPECT_EQ (engine->midLowShelf.state1, 0.0);
     EXPECT_EQ (engine->outputStage.crossfadeCount, 0);
     EXPECT_EQ (engine->latchedGainReductionDb, 0.0);

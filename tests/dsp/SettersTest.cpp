@@ -149,7 +149,7 @@ TEST (Setters, LookAheadKeepsTheFactorAndChangesTheLatency)
 {
     auto engine = runningEngine();
     const int latencyWithout = engine->latencySamples;
-    engine->coreRingInputL[5] = 0.7;
+    engine->coreRing[5].audioL = 0.7;
 
     engine->setLookAhead (true);
 
@@ -158,7 +158,7 @@ TEST (Setters, LookAheadKeepsTheFactorAndChangesTheLatency)
     EXPECT_NE (engine->latencySamples, latencyWithout);
     EXPECT_TRUE (engine->levelMatch.lookAheadCarry);
     EXPECT_EQ (engine->frontEnd.fadeInGain, 1.0) << "only the oversamplers were reset";
-    EXPECT_EQ (engine->coreRingInputL[5], 0.7);
+    EXPECT_EQ (engine->coreRing[5].audioL, 0.7);
 }
 
 // Right after a reset (fade-in at 0) these switches take their targets at once; while audio runs they ramp.
