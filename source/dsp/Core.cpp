@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using coremath::decibels;
+
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
 // GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
 // one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
@@ -13,8 +15,9 @@
 //   while the front end and the key's stages rest: then over a stretch);
 // - the feedback chain, whose final gain the next sample's chain reads: the only sample-by-sample loop;
 // - the passes after the chain, whose results nothing in the chain reads back: the block driver runs
-//   them over a stretch of samples after the chain: the meter latches (the oversampled driver; the
-//   native one takes each sample's meters as it finishes it) and the colour stage.
+//   them over a stretch of samples after the chain: the final reductions in dB, the meter latches
+//   (the oversampled driver; the native one takes each sample's meters as it finishes it) and the
+//   colour stage.
 TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
                                                                    bool useExternalKey)
 {
@@ -22,6 +25,7 @@ TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, d
     const PairedOversampler::Frame key { keyL, keyR };
     runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
     runFeedbackChain (0, 1, useExternalKey, 0);
+    takeFinalReductions (1);
     return applyColour();
 }
 
@@ -135,6 +139,17 @@ TarnwickDSP::OperatingPoint TarnwickDSP::latchedOperatingPoint() const
     return { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
 }
 
+// The final gain lies within minimumGain..1 (or is NaN), so its reduction is never negative.
+// Nothing in the chain reads it back, so the logarithms run here, over the stretch, off the
+// chain's path from one sample to the next.
+void TarnwickDSP::takeFinalReductions (int count)
+{
+    auto& record = colourRecord;
+    for (int i = 0; i < count; ++i)
+        record.finalReductionDb[i] = -decibels (record.gain[i]);
+    latchedGainReductionDb = record.finalReductionDb[count - 1];
+}
+
 // Per host sample of a stretch, from what the chain recorded of its factor internal samples: the
 // meters show the operating point of the sample with the deepest reduction, ties going to the later
 // one; a NaN reduction never latches, so a host sample whose reductions are all NaN keeps the point
@@ -147,8 +162,7 @@ void TarnwickDSP::latchStretchMeters (HostSampleRecord* hostSamples, int count, 
     const OperatingPoint* before = &pointBefore;
     for (int m = 0; m < count; ++m)
     {
-        // The point is latched by reference and the meters written in place: a latch built on the
-        // stack and copied out stalls on its own partly written stores.
+        // Latched by reference and written once at the end: the record is not built in a copy.
         double peakReductionDb = 0.0;
         double gainSum = 0.0;
         const OperatingPoint* point = before;

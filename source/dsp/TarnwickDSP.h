@@ -189,8 +189,8 @@ public:
     // The core split in three: the input passes over the internal samples of one host sample (the
     // audio and the key scaled by their gains), the feedback chain of one of those samples, which
     // records what the passes after it will read, and those passes over a stretch of recorded
-    // samples: the meter latches and the colour stage, which writes the wet and the removed signal.
-    // The model is fixed for a block, so a stretch has one.
+    // samples: the final reductions, the meter latches and the colour stage, which writes the wet
+    // and the removed signal. The model is fixed for a block, so a stretch has one.
     void runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
                          double keyGain, int count, bool useExternalKey);
     // Detector level, threshold, over, knee and ratio of one internal sample.
@@ -224,6 +224,9 @@ public:
     ColourStretchRecord colourRecord {};
     // The operating point each sample of the stretch left, for the meter latches.
     std::array<OperatingPoint, maxColourStretch> operatingPoints {};
+    // Each recorded sample's final reduction in dB into the colour record, over the first count;
+    // the latched reduction is then the last one's.
+    void takeFinalReductions (int count);
     struct HostSampleRecord;
     // The meters of count host samples whose internal samples, factor each, fill the recorded
     // stretch, given the operating point as it stood before the stretch.

@@ -23,10 +23,10 @@ struct HostSampleCase
     double meanGain;
 };
 
-// Each host sample's meters: the deepest reduction with the operating point latched at it, ties to
-// the later sample, a NaN reduction never latching, and a host sample with nothing to latch keeping
-// the point as it stood before it.
-TEST (PassesAfterTheChain, MeterLatches)
+// Each recorded sample's final reduction in dB, and each host sample's meters: the deepest reduction
+// with the operating point latched at it, ties to the later sample, a NaN reduction never latching,
+// and a host sample with nothing to latch keeping the point as it stood before it.
+TEST (PassesAfterTheChain, FinalReductionsAndMeterLatches)
 {
     const HostSampleCase cases[] = {
         { "all NaN at the start", { nan, nan, nan, nan }, 0.0, -1, nan },
@@ -47,11 +47,18 @@ TEST (PassesAfterTheChain, MeterLatches)
         {
             const int slot = m * factor + i;
             record.gain[slot] = cases[m].gains[static_cast<size_t> (i)];
-            record.finalReductionDb[slot] = -20.0 * std::log10 (record.gain[slot]);
             engine->operatingPoints[static_cast<size_t> (slot)] = { -40.0 + slot, -20.0, -20.0 + slot, 6.0,
                                                                     1.0 + slot };
         }
     const TarnwickDSP::OperatingPoint pointBefore { -50.0, -18.0, -32.0, 8.5, 1.5 };
+
+    engine->takeFinalReductions (hostSamples * factor);
+    for (int slot = 0; slot < hostSamples * factor; ++slot)
+        if (! std::isnan (record.gain[slot]))
+        {
+            EXPECT_NEAR (record.finalReductionDb[slot], -20.0 * std::log10 (record.gain[slot]), 1.0e-12) << slot;
+        }
+    EXPECT_NEAR (engine->latchedGainReductionDb, -20.0 * std::log10 (0.8), 1.0e-12);
 
     std::vector<TarnwickDSP::HostSampleRecord> records (static_cast<size_t> (hostSamples));
     for (const bool bypassed : { false, true })
