@@ -6,17 +6,30 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 using coremath::follow;
 
 namespace
 {
-// ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2: the side counts a little less than the mid.
-double weightedMeanSquare (double left, double right)
+// std::clamp (x, 0, 64) in each lane, NaN passing through as it does there.
+TwoLanes clampMeanSquares (TwoLanes x)
 {
-    const double mid = 0.5 * (left + right);
-    const double side = 0.5 * (left - right);
-    return std::clamp (mid * mid + 0.64 * side * side, 0.0, 64.0);
+    return max (TwoLanes(), min (TwoLanes (64.0), x));
+}
+
+// std::clamp (x, 0, 8) in each lane, NaN passing through as it does there.
+TwoLanes clampPeaks (TwoLanes x)
+{
+    return max (TwoLanes(), min (TwoLanes (8.0), x));
+}
+
+// ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2 of two stereo pairs: the side counts a little less than the mid.
+TwoLanes weightedMeanSquares (TwoLanes left, TwoLanes right)
+{
+    const TwoLanes mid = 0.5 * (left + right);
+    const TwoLanes side = 0.5 * (left - right);
+    return clampMeanSquares (mid * mid + 0.64 * side * side);
 }
 
 // Below this peak envelope (-58 dBFS) the automatic gain holds still.
@@ -72,26 +85,23 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         detR = kept.second();
     }
 
-    const double p = std::min (coremath::peakOf (inL, inR), 8.0);
-    autoInputGain.autoGainPeakEnv =
-        p > autoInputGain.autoGainPeakEnv
-            ? p
-            : autoInputGain.autoGainPeakEnv + (p - autoInputGain.autoGainPeakEnv) * autoGainPeakEnvCoeff;
-    autoInputGain.autoGainPeakEnv = std::clamp (autoInputGain.autoGainPeakEnv, 0.0, 8.0);
+    // The peak envelope in lane 0 and the hold peak in lane 1, each with instant attack and its own
+    // release; the hold peak moves only while the gate below is open.
+    const TwoLanes p (std::min (coremath::peakOf (inL, inR), 8.0));
+    const TwoLanes peaks (autoInputGain.autoGainPeakEnv, autoInputGain.autoGainHoldPeak);
+    const TwoLanes followed = clampPeaks (
+        select (p > peaks, p, peaks + (p - peaks) * TwoLanes (autoGainPeakEnvCoeff, autoGainHoldPeakCoeff)));
+    autoInputGain.autoGainPeakEnv = followed.first();
 
     if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
     {
-        // Without the high-pass the detection signal is the input itself.
-        const double rawMs = weightedMeanSquare (inL, inR);
-        follow (autoInputGain.autoGainMsRaw, rawMs, autoGainMsCoeff);
-        follow (autoInputGain.autoGainMsFiltered, filtered ? weightedMeanSquare (detL, detR) : rawMs, autoGainMsCoeff);
-        autoInputGain.autoGainMsRaw = std::clamp (autoInputGain.autoGainMsRaw, 0.0, 64.0);
-        autoInputGain.autoGainMsFiltered = std::clamp (autoInputGain.autoGainMsFiltered, 0.0, 64.0);
-        autoInputGain.autoGainHoldPeak =
-            p > autoInputGain.autoGainHoldPeak
-                ? p
-                : autoInputGain.autoGainHoldPeak + (p - autoInputGain.autoGainHoldPeak) * autoGainHoldPeakCoeff;
-        autoInputGain.autoGainHoldPeak = std::clamp (autoInputGain.autoGainHoldPeak, 0.0, 8.0);
+        // The raw input's mean square in lane 0, the detection signal's in lane 1: without the
+        // high-pass the detection signal is the input itself.
+        TwoLanes meanSquares = TwoLanes::loadUnaligned (&autoInputGain.autoGainMsRaw);
+        meanSquares += (weightedMeanSquares (TwoLanes (inL, detL), TwoLanes (inR, detR)) - meanSquares) *
+                       TwoLanes (autoGainMsCoeff);
+        clampMeanSquares (meanSquares).storeUnaligned (&autoInputGain.autoGainMsRaw);
+        autoInputGain.autoGainHoldPeak = followed.second();
 
         const double rmsDb = coremath::loudnessDecibels (autoInputGain.autoGainMsRaw);
         const double peakDb = coremath::decibels (autoInputGain.autoGainHoldPeak);
@@ -240,3 +250,7 @@ template <int Model>
 template void TarnwickDSP::updateModelStatistics<0> (CoreSample&);
 template void TarnwickDSP::updateModelStatistics<1> (CoreSample&);
 template void TarnwickDSP::updateModelStatistics<2> (CoreSample&);
+
+// The raw and filtered mean squares load and store as a pair.
+static_assert (offsetof (AutoInputGainState, autoGainMsFiltered) ==
+               offsetof (AutoInputGainState, autoGainMsRaw) + sizeof (double));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 // The colour stage's formulas in two lanes: two samples of a stretch, or the left and right of one
@@ -148,6 +149,13 @@ struct TwoSamples
         return (magnitude (x.left) + magnitude (x.right)) / 2.0;
     }
 
+    // Whether a lane test holds in every lane of both channels.
+    template <typename Test>
+    static bool allOf (const Channels& x, Test&& test)
+    {
+        return (test (x.left) & test (x.right)).all();
+    }
+
     static void storeFrames (PairedOversampler::Frame* frames, int index, int count, const Channels& x) noexcept
     {
         firsts (x.left, x.right).store (&frames[index].left);
@@ -217,6 +225,12 @@ struct OneSample
         return TwoLanes ((std::abs (x.both.first()) + std::abs (x.both.second())) / 2.0);
     }
 
+    template <typename Test>
+    static bool allOf (const Channels& x, Test&& test)
+    {
+        return test (x.both).all();
+    }
+
     static void storeFrames (PairedOversampler::Frame* frames, int index, int, const Channels& x) noexcept
     {
         x.both.store (&frames[index].left);
@@ -251,6 +265,27 @@ TwoLanes saturate (TwoLanes x, const DriveLanes& d) noexcept
         return towardShape (smoothstep (0.055 * d.drive), normalisedTanh (x, d.tanhArg, d.tanhNorm));
     else
         return towardShape (smoothstep (0.04 * d.drive), normalisedTanh (x, d.tanhArg, d.tanhNorm));
+}
+
+// Set where x + 0 (y - x) is x itself for every y a finite distance from x: where x is finite and
+// not zero, as the product is then a zero of either sign. At a zero the sum may turn -0 into +0; at
+// an infinity it gives NaN.
+inline LaneMask keptByBlendOfNone (TwoLanes x) noexcept
+{
+    const TwoLanes size = magnitude (x);
+    return (size > TwoLanes()) & (size < TwoLanes (std::numeric_limits<double>::infinity()));
+}
+
+// Without drive, Types 2 and 3 blend none of the saturation in (smoothstep (0) is zero), and the
+// normalised tanh is bounded wherever its argument is not NaN: samples the blend keeps pass
+// unchanged, without the tanh.
+template <int Model, bool Driven, typename Layout>
+bool saturationKeeps (const typename Layout::Channels& audio, const DriveLanes& d) noexcept
+{
+    if constexpr (Model == 0 || Driven)
+        return false;
+    else
+        return (d.tanhArg == d.tanhArg).all() && Layout::allOf (audio, keptByBlendOfNone);
 }
 
 // The dB the output comes down by so that the drive shapes the sound without making it louder;
@@ -353,8 +388,10 @@ typename Layout::Channels saturateAndApplyGain (const typename Layout::Sample& s
     const DriveLanes drive { driveOf<Driven> (sample), sample (&Record::driveTanhArg),
                              sample (&Record::driveTanhNorm) };
     const TwoLanes gain = sample (&Record::gain);
-    const auto saturated =
-        Layout::each ([&drive] (TwoLanes x) { return saturate<Model> (x, drive); }, Layout::audio (sample));
+    const auto audio = Layout::audio (sample);
+    const auto saturated = saturationKeeps<Model, Driven, Layout> (audio, drive)
+                               ? audio
+                               : Layout::each ([&drive] (TwoLanes x) { return saturate<Model> (x, drive); }, audio);
     const auto out = Layout::each ([gain] (TwoLanes x) { return x * gain; }, saturated);
     Layout::setChannels (outL, outR, index, out);
     Layout::storeFrames (removed, index, count,

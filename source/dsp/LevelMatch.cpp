@@ -1,8 +1,10 @@
 #include "dsp/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using coremath::roundedIndex;
 
@@ -26,13 +28,20 @@ double clampMatchDb (double x)
     return std::clamp (x, minMatchDb, maxMatchDb);
 }
 
-// Loudness of a stereo pair with the side weighted down, as mid² + 0.64 side². A sum of squares
-// needs only its upper bound.
-double stereoMeanSquare (double left, double right)
+// Loudness of a stereo pair with the side weighted down, as mid² + 0.64 side², for two pairs at once
+// (the dry and the wet signal). A sum of squares needs only its upper bound: min (limit, x) is
+// std::min (x, limit) in each lane.
+TwoLanes stereoMeanSquares (TwoLanes left, TwoLanes right)
 {
-    const double mid = (left + right) / 2.0;
-    const double side = (left - right) / 2.0;
-    return std::min (mid * mid + 0.64 * side * side, maxMeanSquare);
+    const TwoLanes mid = (left + right) / 2.0;
+    const TwoLanes side = (left - right) / 2.0;
+    return min (TwoLanes (maxMeanSquare), mid * mid + 0.64 * side * side);
+}
+
+// std::clamp (x, 0, 64) in each lane, NaN passing through as it does there.
+TwoLanes clampMeanSquares (TwoLanes x)
+{
+    return max (TwoLanes(), min (TwoLanes (maxMeanSquare), x));
 }
 
 // The magnitude at the presence floor. Away from it the comparison in dB is settled by the
@@ -193,8 +202,9 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
 {
     const double fade = frame.fadeInGain;
     const bool fadeComplete = fade > fadeInComplete;
-    const double dryMs = stereoMeanSquare (frame.dryInputL, frame.dryInputR);
-    const double wetMs = stereoMeanSquare (wetL, wetR);
+    // The dry signal in lane 0 and the wet in lane 1, here and in the averages below.
+    const TwoLanes instantMs = stereoMeanSquares (TwoLanes (frame.dryInputL, wetL), TwoLanes (frame.dryInputR, wetR));
+    const double dryMs = instantMs.first();
     const bool inputPresent = exceedsPresenceFloor (autoInputGain.autoGainPeakEnv);
 
     updateOnsetCompensation (inputPresent, fade);
@@ -222,13 +232,13 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     }
 
     bool averagesKept = false;
+    TwoLanes fastMs = TwoLanes::loadUnaligned (&levelMatch.dryFastMs);
+    TwoLanes slowMs = TwoLanes::loadUnaligned (&levelMatch.drySlowMs);
     if (fadeComplete)
     {
         levelMatch.matchStatsHeld = false;
-        levelMatch.dryFastMs += (dryMs - levelMatch.dryFastMs) * fast;
-        levelMatch.wetFastMs += (wetMs - levelMatch.wetFastMs) * fast;
-        levelMatch.drySlowMs += (dryMs - levelMatch.drySlowMs) * slow;
-        levelMatch.wetSlowMs += (wetMs - levelMatch.wetSlowMs) * slow;
+        fastMs += (instantMs - fastMs) * TwoLanes (fast);
+        slowMs += (instantMs - slowMs) * TwoLanes (slow);
     }
     else if (levelMatch.matchStatsHeld)
     {
@@ -236,12 +246,13 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     }
     else
     {
-        startEmptyAverages();
+        // The averages start empty, as startEmptyAverages leaves them.
+        fastMs = slowMs = TwoLanes();
     }
-    levelMatch.dryFastMs = clampMeanSquare (levelMatch.dryFastMs);
-    levelMatch.wetFastMs = clampMeanSquare (levelMatch.wetFastMs);
-    levelMatch.drySlowMs = clampMeanSquare (levelMatch.drySlowMs);
-    levelMatch.wetSlowMs = clampMeanSquare (levelMatch.wetSlowMs);
+    fastMs = clampMeanSquares (fastMs);
+    slowMs = clampMeanSquares (slowMs);
+    fastMs.storeUnaligned (&levelMatch.dryFastMs);
+    slowMs.storeUnaligned (&levelMatch.drySlowMs);
 
     auto& entry = levelMatch.matchContextState[static_cast<size_t> (key)];
     if (entry.valid && ! settings.fit (entry))
@@ -305,18 +316,18 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     // The averages and the gain are within their ranges already: they were clamped above.
     if (! rampContinues)
     {
-        entry.dryFastMs = levelMatch.dryFastMs;
-        entry.wetFastMs = levelMatch.wetFastMs;
-        entry.drySlowMs = levelMatch.drySlowMs;
-        entry.wetSlowMs = levelMatch.wetSlowMs;
+        fastMs.storeUnaligned (&entry.dryFastMs);
+        slowMs.storeUnaligned (&entry.drySlowMs);
         entry.matchGainDb = levelMatch.matchGainDb;
         entry.matchTargetDb = clampMatchDb (levelMatch.matchTargetDb);
         settings.stampInto (entry);
     }
 
-    levelMatch.matchWeight = std::clamp (
-        levelMatch.matchWeight + ((auditionMatchEnabled ? 1.0 : 0.0) - levelMatch.matchWeight) * matchWeightCoeff, 0.0,
-        1.0);
+    // A weight at its target would stay there: the step is skipped.
+    const double weightTarget = auditionMatchEnabled ? 1.0 : 0.0;
+    if (levelMatch.matchWeight != weightTarget)
+        levelMatch.matchWeight =
+            std::clamp (levelMatch.matchWeight + (weightTarget - levelMatch.matchWeight) * matchWeightCoeff, 0.0, 1.0);
     levelMatch.matchAppliedDb =
         (levelMatch.matchGainDb - autoInputGain.autoGainAppliedDb + levelMatch.onsetCompDb) * levelMatch.matchWeight;
     if (levelMatch.matchAppliedDb != levelMatch.matchGainMemoDb)
@@ -326,3 +337,9 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
     }
     levelMatch.matchGainLinear = levelMatch.matchGainMemoLinear;
 }
+
+// The dry and wet averages of each speed load and store as pairs, in the state and in the learnt entries.
+static_assert (offsetof (LevelMatchState, wetFastMs) == offsetof (LevelMatchState, dryFastMs) + sizeof (double) &&
+               offsetof (LevelMatchState, wetSlowMs) == offsetof (LevelMatchState, drySlowMs) + sizeof (double) &&
+               offsetof (MatchContextEntry, wetFastMs) == offsetof (MatchContextEntry, dryFastMs) + sizeof (double) &&
+               offsetof (MatchContextEntry, wetSlowMs) == offsetof (MatchContextEntry, drySlowMs) + sizeof (double));

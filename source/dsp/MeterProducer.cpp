@@ -1,4 +1,5 @@
 #include "dsp/TarnwickDSP.h"
+#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,12 @@ bool pushFrame (FifoPositions& positions, std::array<Frame, size>& slots, const 
     return true;
 }
 
+// std::clamp (x, low, high) in each lane, NaN passing through as it does there.
+TwoLanes clamped (TwoLanes x, TwoLanes low, TwoLanes high)
+{
+    return max (low, min (high, x));
+}
+
 // Onset energy between -66 dB and -36 dB maps onto 0..1.
 constexpr double onsetEnergyFloor = 2.51188643150958e-7;
 constexpr double onsetEnergySpan = 2.5093745450780705e-4;
@@ -38,13 +45,19 @@ constexpr double onsetEnergySpan = 2.5093745450780705e-4;
 void TarnwickDSP::accumulateVisualMeterSample (const NativePostFrame& frame, StereoSample output,
                                                const HostSampleMeterLatch& meters, bool externalKeyActive)
 {
+    // The operating point within the meters' ranges, two values at a time.
     const auto& point = meters.operatingPoint;
-    const double reduction = bypassed ? 0.0 : std::clamp (meters.peakReductionDb, 0.0, 24.0);
-    const double threshold = std::clamp (point[1], -48.0, 6.0);
-    const double over = bypassed ? -24.0 : std::clamp (point[2], -96.0, 48.0);
-    const double detector = bypassed ? -96.0 : std::clamp (point[0], -96.0, 24.0);
-    const double knee = std::clamp (point[3], 0.05, 20.0);
-    const double clampedRatio = std::clamp (point[4], 1.01, 20.0);
+    const TwoLanes reductionAndDetector =
+        clamped (TwoLanes (meters.peakReductionDb, point[0]), TwoLanes (0.0, -96.0), TwoLanes (24.0));
+    const TwoLanes thresholdAndOver =
+        clamped (TwoLanes (point[1], point[2]), TwoLanes (-48.0, -96.0), TwoLanes (6.0, 48.0));
+    const TwoLanes kneeAndRatio = clamped (TwoLanes (point[3], point[4]), TwoLanes (0.05, 1.01), TwoLanes (20.0));
+    const double reduction = bypassed ? 0.0 : reductionAndDetector.first();
+    const double threshold = thresholdAndOver.first();
+    const double over = bypassed ? -24.0 : thresholdAndOver.second();
+    const double detector = bypassed ? -96.0 : reductionAndDetector.second();
+    const double knee = kneeAndRatio.first();
+    const double clampedRatio = kneeAndRatio.second();
 
     const double inputMagnitude = std::max (std::abs (frame.trimmedInputL), std::abs (frame.trimmedInputR));
     const double outputMagnitude = std::max (std::abs (output.left), std::abs (output.right));

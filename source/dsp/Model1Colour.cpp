@@ -96,18 +96,28 @@ void shapeAndMix (const Record& record, int count, Model1Stretch<Capacity>& s)
 
         const TwoLanes I = min (choose (external, 0.22, 0.34), max (TwoLanes (0.0), 0.42 * p + 0.16 * gk * crest));
         const TwoLanes I2 = 1.0 - 0.28 * I;
+        const TwoLanes aT = choose (external, 18.0, 32.0);
+        const TwoLanes aU = select (external, TwoLanes (0.0048), 0.0072 + 0.003 * p + 0.002 * I);
+        Layout::setValue (s.highBoost, i, clamp (aT * amount, 0.0, 1.0) * d * aU);
+        const TwoLanes mix = smoothstep ((0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk);
+
+        // Without drive the colour mixes none of the shaper in, whose output the soft clip keeps
+        // finite: samples the blend keeps skip the shaper and its two exponentials.
+        const auto out = Layout::channels (s.outL, s.outR, i);
+        if constexpr (! Driven)
+            if ((mix == TwoLanes()).all() && Layout::allOf (out, keptByBlendOfNone))
+            {
+                Layout::setChannels (s.mixedL, s.mixedR, i, out);
+                continue;
+            }
+
         const TwoLanes pre = 1.0 + (0.6 - 0.18 * I) * d + 0.065 * G * gk + 0.12 * gk * D * aV;
         const TwoLanes arg = maxOf (1.0 + (0.36 - 0.1 * I) * d + 0.12 * D, 1.0);
         const TwoLanes norm = Layout::perSample (arg, coremath::tanhViaExp);
-        const TwoLanes mixWeight = (0.046 + 0.365 * d * I2 + 0.112 * D * aV) * gk;
         const TwoLanes square =
             (0.008 + 0.06 * d * I2 + 0.02 * D * aV) * gk * (0.36 + 0.88 * Layout::value (s.evenAmount, i));
         const TwoLanes cube =
             (0.01 + 0.138 * d * I2 + 0.052 * D * aV) * gk * (0.34 + 0.94 * Layout::value (s.oddAmount, i));
-        const TwoLanes aT = choose (external, 18.0, 32.0);
-        const TwoLanes aU = select (external, TwoLanes (0.0048), 0.0072 + 0.003 * p + 0.002 * I);
-        Layout::setValue (s.highBoost, i, clamp (aT * amount, 0.0, 1.0) * d * aU);
-        const TwoLanes mix = smoothstep (mixWeight);
 
         const auto colour = [&] (TwoLanes x)
         {
@@ -116,7 +126,7 @@ void shapeAndMix (const Record& record, int count, Model1Stretch<Capacity>& s)
             y = y - cube * y * y * y;
             return x + mix * (softClip (normalisedTanh (y, arg, norm), 1.08, 1.36) - x);
         };
-        Layout::setChannels (s.mixedL, s.mixedR, i, Layout::each (colour, Layout::channels (s.outL, s.outR, i)));
+        Layout::setChannels (s.mixedL, s.mixedR, i, Layout::each (colour, out));
     }
 }
 

@@ -346,12 +346,14 @@ void PairedOversampler::downsamplePair (int pair, int numSamples) noexcept
         const TwoLanes alpha (thiranAlpha);
         TwoLanes previousIn = loadFrame (thiranPrevious[pair]);
         TwoLanes previousOut = loadFrame (thiranOutput[pair]);
+        // Held apart from the vector, whose own pointer the stores below could otherwise overwrite.
+        Frame* const output = frames.data();
         for (int i = 0; i < numSamples; ++i)
         {
-            const TwoLanes x = loadFrame (frames[static_cast<size_t> (i)]);
+            const TwoLanes x = loadFrame (output[i]);
             previousOut = previousIn + alpha * (x - previousOut);
             previousIn = x;
-            storeFrame (frames[static_cast<size_t> (i)], previousOut);
+            storeFrame (output[i], previousOut);
         }
         storeFrame (thiranPrevious[pair], previousIn);
         storeFrame (thiranOutput[pair], previousOut);

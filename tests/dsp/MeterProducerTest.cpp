@@ -203,6 +203,37 @@ TEST (MeterProducer, OperatingPointIsTheLargestReductionOrElseTheLargestOverThre
     EXPECT_EQ (frames[1].inputAtPeakGrDb, frames[1].inputPeakDb);
 }
 
+// Each value of the operating point is held within its own range, both ends, in a frame of one sample.
+TEST (MeterProducer, OperatingPointStaysWithinTheMetersRanges)
+{
+    struct Case
+    {
+        double reduction, detector, threshold, over, knee, ratio;
+        float expected[6];
+    };
+    for (const auto& c :
+         { Case { 30.0, 40.0, 10.0, 60.0, 30.0, 25.0, { 24.0f, 24.0f, 6.0f, 48.0f, 20.0f, 20.0f } },
+           Case { 12.0, -200.0, -60.0, -200.0, 0.0, 0.5, { 12.0f, -96.0f, -48.0f, -96.0f, 0.05f, 1.01f } },
+           Case { 3.0, -30.0, -20.0, -10.0, 6.0, 4.0, { 3.0f, -30.0f, -20.0f, -10.0f, 6.0f, 4.0f } } })
+    {
+        auto engine = preparedEngine (48000.0);
+        engine->meterSamplesPerFrame = 1;
+        TarnwickDSP::HostSampleMeterLatch meters;
+        meters.peakReductionDb = c.reduction;
+        meters.operatingPoint = { c.detector, c.threshold, c.over, c.knee, c.ratio };
+        meters.gainSum = 1.0;
+        meters.count = 1;
+        engine->accumulateVisualMeterSample (inputFrame (0.5, 0.5, 0.5, 0.5), { 0.5, 0.5 }, meters, false);
+
+        const auto frames = drain (engine->meterFifo, engine->meterFifoFrames);
+        ASSERT_EQ (frames.size(), 1u);
+        const float shown[] { frames[0].gainReductionDb, frames[0].detectorLevelDb, frames[0].thresholdDb,
+                              frames[0].overThresholdDb, frames[0].kneeDb,          frames[0].ratio };
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ (shown[i], c.expected[i]) << "value " << i << " of the case at reduction " << c.reduction;
+    }
+}
+
 TEST (MeterProducer, BypassedFramesShowNoCompression)
 {
     auto engine = preparedEngine (48000.0);

@@ -299,4 +299,79 @@ TEST (ColourStretch, EqualsOneSampleAtATime)
         }
     }
 }
+// Edge values for the blend of none: zeros of both signs, the smallest and largest magnitudes,
+// infinities and NaN.
+const double edgeSamples[] = { 0.0,
+                               -0.0,
+                               std::numeric_limits<double>::denorm_min(),
+                               -1.0e-300,
+                               0.5,
+                               -0.7,
+                               3.0,
+                               1.0e300,
+                               -std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN() };
+
+// Where the test says a sample is kept, x + 0 (y - x) gives x's bits for every y near it, whatever the
+// zero's sign; every finite sample but zero is kept.
+TEST (BlendOfNone, KeepsOnlySamplesTheBlendLeavesAlone)
+{
+    const double others[] = { 0.0, -0.0, 1.0, -1.0, 1.0e8, -1.0e8 };
+    for (const double x : edgeSamples)
+    {
+        const bool kept = colourlanes::keptByBlendOfNone (TwoLanes (x)).all();
+        EXPECT_EQ (kept, std::isfinite (x) && x != 0.0) << x;
+        if (! kept)
+            continue;
+        for (const double y : others)
+            for (const double zero : { 0.0, -0.0 })
+                EXPECT_EQ (bitsOf (x + zero * (y - x)), bitsOf (x)) << x << " toward " << y;
+    }
+}
+
+// Without drive, Types 2 and 3 let the samples the blend keeps past the saturation's tanh: every
+// sample still gets the full formula's bits.
+template <int Model>
+void expectSaturationWithoutDriveAsTheFormula()
+{
+    constexpr int count = static_cast<int> (std::size (edgeSamples));
+    constexpr double gain = 0.5;
+    auto stretch = std::make_unique<TarnwickDSP::ColourStretchRecord>();
+    for (int i = 0; i < count; ++i)
+    {
+        ColourInput c;
+        c.audioL = edgeSamples[i];
+        c.audioR = edgeSamples[(i + 5) % count];
+        c.gain = gain;
+        c.driveTanhNorm = std::tanh (c.driveTanhArg);
+        record (c, i, *stretch);
+    }
+    LaneArray<TarnwickDSP::maxColourStretch> outL, outR;
+    std::vector<PairedOversampler::Frame> removed (static_cast<size_t> (count));
+    using Layout = colourlanes::TwoSamples;
+    for (int i = 0; i < count; i += Layout::step)
+        colourlanes::saturateAndApplyGain<Model, Layout, false> (Layout::sample (*stretch, i), i, count, outL, outR,
+                                                                 removed.data());
+
+    const colourlanes::DriveLanes drive { TwoLanes(), TwoLanes (1.0), TwoLanes (std::tanh (1.0)) };
+    for (int i = 0; i < count; ++i)
+    {
+        const TwoLanes saturated =
+            colourlanes::saturate<Model> (TwoLanes (stretch->audioL[i], stretch->audioR[i]), drive);
+        const TwoLanes out = saturated * TwoLanes (gain);
+        const TwoLanes taken = saturated - out;
+        EXPECT_EQ (bitsOf (outL[i]), bitsOf (out.first())) << "model " << Model << ", sample " << i;
+        EXPECT_EQ (bitsOf (outR[i]), bitsOf (out.second())) << "model " << Model << ", sample " << i;
+        EXPECT_EQ (bitsOf (removed[static_cast<size_t> (i)].left), bitsOf (taken.first())) << "model " << Model;
+        EXPECT_EQ (bitsOf (removed[static_cast<size_t> (i)].right), bitsOf (taken.second())) << "model " << Model;
+    }
+}
+
+TEST (Saturation, WithoutDriveTypesTwoAndThreeGiveTheFormulasBits)
+{
+    expectSaturationWithoutDriveAsTheFormula<1>();
+    expectSaturationWithoutDriveAsTheFormula<2>();
+}
 } // namespace
