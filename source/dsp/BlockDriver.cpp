@@ -256,31 +256,31 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                 records[m].frame = advanceNativeFrameAtRest (nativeL[m], nativeR[m]);
         }
         // With the key's stages at rest too, the chain moves nothing the input passes read, and every
-        // host sample of the stretch has the same input gain: the passes run over the whole stretch.
-        const bool passesAhead = frontEndAhead && keyStagesAtRest (useExternalKey);
-        if (passesAhead)
+        // host sample of the stretch has the same input gain: the passes run over the whole stretch,
+        // and so does the chain, whose terms the front end has already settled for it.
+        const int stretchSamples = (end - first) * factor;
+        const OperatingPoint pointBeforeStretch = latchedOperatingPoint();
+        if (frontEndAhead && keyStagesAtRest (useExternalKey))
         {
             const double g = records[first].frame.inputGain;
-            runInputPasses (programme + stretchStart, key + stretchStart, g, g, (end - first) * factor, false);
+            runInputPasses (programme + stretchStart, key + stretchStart, g, g, stretchSamples, false);
+            runFeedbackChain (0, stretchSamples, useExternalKey, 0);
         }
-        const OperatingPoint pointBeforeStretch = latchedOperatingPoint();
-        for (int m = first; m < end; ++m)
-        {
-            auto& record = records[m];
-            if (! frontEndAhead)
-                record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
+        else
+            for (int m = first; m < end; ++m)
+            {
+                auto& record = records[m];
+                if (! frontEndAhead)
+                    record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
 
-            const double g = record.frame.inputGain;
-            const int hostSampleStart = m * factor;
-            if (! passesAhead)
+                const double g = record.frame.inputGain;
+                const int hostSampleStart = m * factor;
                 runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                                 useExternalKey);
-            runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
-                              hostSampleStart - stretchStart);
-        }
+                runFeedbackChain (0, factor, useExternalKey, hostSampleStart - stretchStart);
+            }
 
         // The passes after the chain: the final reductions, each host sample's meters, the colour stage.
-        const int stretchSamples = (end - first) * factor;
         takeFinalReductions (stretchSamples);
         latchStretchMeters (records + first, end - first, factor, pointBeforeStretch);
         runColourStretch (colourRecord, stretchSamples, programme + stretchStart, removed + stretchStart);
