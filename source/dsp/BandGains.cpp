@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-using coremath::decibels;
 using coremath::smoothstep;
 
 namespace
@@ -289,13 +288,10 @@ template <int Model>
     updateFinalGain (held, previousGain);
 
     // Every gain here lies within minimumGain..1 (or is NaN), so the drop and the excess lie within
-    // 0..1 - minimumGain, their blend within 0..1, and the final gain's reduction is never negative:
-    // none of them needs a clamp of its own.
+    // 0..1 - minimumGain and their blend within 0..1: none of them needs a clamp of its own.
     sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
     sample.gainMotion = 0.65 * sample.gainDrop + 0.35 * sample.bandExcess;
-    sample.finalReductionDb = -decibels (gainApplied);
-    latchedGainReductionDb = sample.finalReductionDb;
 }
 
 template void TarnwickDSP::applyBandGainsAndGrooveHold<0> (CoreSample&);

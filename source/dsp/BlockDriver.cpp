@@ -43,11 +43,11 @@ struct CoreReadings
     double ratio = 0.0;
     bool externalKey = false;
 
-    // The core's part, taken after the sample's feedback chain.
+    // The core's part, taken after the sample's feedback chain; the reduction after the pass that
+    // takes it.
     void takeCore (const TarnwickDSP& engine)
     {
         gainApplied = engine.gainApplied;
-        gainReductionDb = engine.latchedGainReductionDb;
         detectorLevelDb = engine.latchedDetectorLevelDb;
         thresholdDb = engine.latchedThresholdDb;
         overDb = engine.latchedOverDb;
@@ -161,6 +161,9 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
                            readings[s].takeCore (*this);
                        }
                    });
+        takeFinalReductions (count);
+        for (int i = 0; i < count; ++i)
+            readings[static_cast<size_t> (i)].gainReductionDb = colourRecord.finalReductionDb[i];
         runColourStretch (colourRecord, count, wet.data(), removed.data());
 
         for (int i = 0; i < count; ++i)
@@ -253,30 +256,34 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
                 records[m].frame = advanceNativeFrameAtRest (nativeL[m], nativeR[m]);
         }
         // With the key's stages at rest too, the chain moves nothing the input passes read, and every
-        // host sample of the stretch has the same input gain: the passes run over the whole stretch.
-        const bool passesAhead = frontEndAhead && keyStagesAtRest (useExternalKey);
-        if (passesAhead)
+        // host sample of the stretch has the same input gain: the passes run over the whole stretch,
+        // and so does the chain, whose terms the front end has already settled for it.
+        const int stretchSamples = (end - first) * factor;
+        const OperatingPoint pointBeforeStretch = latchedOperatingPoint();
+        if (frontEndAhead && keyStagesAtRest (useExternalKey))
         {
             const double g = records[first].frame.inputGain;
-            runInputPasses (programme + stretchStart, key + stretchStart, g, g, (end - first) * factor, false);
+            runInputPasses (programme + stretchStart, key + stretchStart, g, g, stretchSamples, false);
+            runFeedbackChain (0, stretchSamples, useExternalKey, 0);
         }
-        for (int m = first; m < end; ++m)
-        {
-            auto& record = records[m];
-            if (! frontEndAhead)
-                record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
+        else
+            for (int m = first; m < end; ++m)
+            {
+                auto& record = records[m];
+                if (! frontEndAhead)
+                    record.frame = advanceNativeFrame (nativeL[m], nativeR[m]);
 
-            auto meters = startMeterLatch();
-            const double g = record.frame.inputGain;
-            const int hostSampleStart = m * factor;
-            if (! passesAhead)
+                const double g = record.frame.inputGain;
+                const int hostSampleStart = m * factor;
                 runInputPasses (programme + hostSampleStart, key + hostSampleStart, g, useExternalKey ? 1.0 : g, factor,
                                 useExternalKey);
-            runFeedbackChain (passesAhead ? hostSampleStart - stretchStart : 0, factor, useExternalKey,
-                              hostSampleStart - stretchStart, &meters);
-            record.meters = meters;
-        }
-        runColourStretch (colourRecord, (end - first) * factor, programme + stretchStart, removed + stretchStart);
+                runFeedbackChain (0, factor, useExternalKey, hostSampleStart - stretchStart);
+            }
+
+        // The passes after the chain: the final reductions, each host sample's meters, the colour stage.
+        takeFinalReductions (stretchSamples);
+        latchStretchMeters (records + first, end - first, factor, pointBeforeStretch);
+        runColourStretch (colourRecord, stretchSamples, programme + stretchStart, removed + stretchStart);
     }
 
     oversampler.processDown (numSamples);

@@ -35,8 +35,8 @@ struct ColourRecord
 
     Values externalKey; // 1 where the sample is keyed from the external input, else 0
     Values audioL, audioR;
-    Values gain; // the final gain as the sample left it
-    Values finalReductionDb;
+    Values gain;             // the final gain as the sample left it
+    Values finalReductionDb; // of that gain, taken by a pass after the chain
     // The drive terms of the host sample the internal sample belongs to.
     Values drive, driveTanhArg, driveTanhNorm;
     // The analysis the models' colours follow.

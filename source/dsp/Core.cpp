@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using coremath::decibels;
+
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
 // GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
 // one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
@@ -12,15 +14,18 @@
 //   follows the model statistics, so the passes go no further ahead than one host sample, except
 //   while the front end and the key's stages rest: then over a stretch);
 // - the feedback chain, whose final gain the next sample's chain reads: the only sample-by-sample loop;
-// - the colour stage, whose results nothing in the chain reads back: the block driver runs it over a
-//   stretch of samples after the chain.
+// - the passes after the chain, whose results nothing in the chain reads back: the block driver runs
+//   them over a stretch of samples after the chain: the final reductions in dB, the meter latches
+//   (the oversampled driver; the native one takes each sample's meters as it finishes it) and the
+//   colour stage.
 TarnwickDSP::StereoSample TarnwickDSP::processInternalOversampled (double inL, double inR, double keyL, double keyR,
                                                                    bool useExternalKey)
 {
     const PairedOversampler::Frame audio { inL, inR };
     const PairedOversampler::Frame key { keyL, keyR };
     runInputPasses (&audio, &key, 1.0, 1.0, 1, useExternalKey);
-    runFeedbackChain (0, 1, useExternalKey, 0, nullptr);
+    runFeedbackChain (0, 1, useExternalKey, 0);
+    takeFinalReductions (1);
     return applyColour();
 }
 
@@ -61,8 +66,7 @@ void TarnwickDSP::runInputPasses (const PairedOversampler::Frame* audio, const P
 }
 
 // The model is chosen once for the host sample's internal samples, not per sample.
-void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot,
-                                    HostSampleMeterLatch* meters)
+void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot)
 {
     withModel (styleIndex,
                [&] (auto model)
@@ -71,8 +75,7 @@ void TarnwickDSP::runFeedbackChain (int first, int count, bool useExternalKey, i
                    for (int i = 0; i < count; ++i)
                    {
                        feedbackChain<decltype (model)::value> (first + i, useExternalKey, colourSlot + i);
-                       if (meters != nullptr)
-                           latchMeters (*meters);
+                       operatingPoints[static_cast<size_t> (colourSlot + i)] = latchedOperatingPoint();
                    }
                });
 }
@@ -131,30 +134,55 @@ template void TarnwickDSP::feedbackChain<0> (int, bool, int);
 template void TarnwickDSP::feedbackChain<1> (int, bool, int);
 template void TarnwickDSP::feedbackChain<2> (int, bool, int);
 
-TarnwickDSP::HostSampleMeterLatch TarnwickDSP::startMeterLatch() const
-{
-    HostSampleMeterLatch latch;
-    latch.operatingPoint = latchedOperatingPoint();
-    latch.bypassed = bypassed;
-    return latch;
-}
-
-std::array<double, 5> TarnwickDSP::latchedOperatingPoint() const
+TarnwickDSP::OperatingPoint TarnwickDSP::latchedOperatingPoint() const
 {
     return { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
 }
 
-// The meters show the operating point of the sample with the deepest reduction; ties go to the later one.
-// The chain's final smoother has just left the applied gain within the meters' range (or NaN) and
-// the reduction floored at zero, so neither is clamped again here.
-void TarnwickDSP::latchMeters (HostSampleMeterLatch& latch) const
+// The final gain lies within minimumGain..1 (or is NaN), so its reduction is never negative.
+// Nothing in the chain reads it back, so the logarithms run here, over the stretch, off the
+// chain's path from one sample to the next.
+void TarnwickDSP::takeFinalReductions (int count)
 {
-    latch.gainSum += gainApplied;
-    ++latch.count;
-    if (latchedGainReductionDb >= latch.peakReductionDb)
+    auto& record = colourRecord;
+    for (int i = 0; i < count; ++i)
+        record.finalReductionDb[i] = -decibels (record.gain[i]);
+    latchedGainReductionDb = record.finalReductionDb[count - 1];
+}
+
+// Per host sample of a stretch, from what the chain recorded of its factor internal samples: the
+// meters show the operating point of the sample with the deepest reduction, ties going to the later
+// one; a NaN reduction never latches, so a host sample whose reductions are all NaN keeps the point
+// as it stood before it. The chain's final smoother has left the applied gain within the meters'
+// range (or NaN), so neither it nor the reduction is clamped again here.
+void TarnwickDSP::latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor,
+                                      const OperatingPoint& pointBefore) const
+{
+    const auto& record = colourRecord;
+    const OperatingPoint* before = &pointBefore;
+    for (int m = 0; m < count; ++m)
     {
-        latch.peakReductionDb = latchedGainReductionDb;
-        latch.operatingPoint = latchedOperatingPoint();
+        // Latched by reference and written once at the end: the record is not built in a copy.
+        double peakReductionDb = 0.0;
+        double gainSum = 0.0;
+        const OperatingPoint* point = before;
+        const int end = (m + 1) * factor;
+        for (int slot = m * factor; slot < end; ++slot)
+        {
+            gainSum += record.gain[slot];
+            if (record.finalReductionDb[slot] >= peakReductionDb)
+            {
+                peakReductionDb = record.finalReductionDb[slot];
+                point = &operatingPoints[static_cast<size_t> (slot)];
+            }
+        }
+        auto& meters = hostSamples[m].meters;
+        meters.peakReductionDb = peakReductionDb;
+        meters.operatingPoint = *point;
+        meters.gainSum = gainSum;
+        meters.count = factor;
+        meters.bypassed = bypassed;
+        before = &operatingPoints[static_cast<size_t> (end - 1)];
     }
 }
 

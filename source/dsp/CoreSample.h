@@ -78,7 +78,6 @@ struct CoreSample : RoutedInput, KeyBandLevels
     double gainDrop = 0.0;
     double bandExcess = 0.0;
     double gainMotion = 0.0;
-    double finalReductionDb = 0.0; // of the final gain, floored at 0
 };
 
 // How model 1's detector leans on the drive d.

@@ -22,7 +22,6 @@ void TarnwickDSP::recordColourInput (const CoreSample& sample, int slot)
     r.audioL[slot] = sample.audioL;
     r.audioR[slot] = sample.audioR;
     r.gain[slot] = gainApplied;
-    r.finalReductionDb[slot] = sample.finalReductionDb;
     r.drive[slot] = driveAmount;
     r.driveTanhArg[slot] = driveTanhArg;
     r.driveTanhNorm[slot] = driveTanhNorm;

@@ -188,41 +188,50 @@ public:
     StereoSample processInternalOversampled (double inL, double inR, double keyL, double keyR, bool useExternalKey);
     // The core split in three: the input passes over the internal samples of one host sample (the
     // audio and the key scaled by their gains), the feedback chain of one of those samples, which
-    // records what the colour stage will read, and the colour stage over a stretch of recorded
-    // samples, writing the wet and the removed signal. The model is fixed for a block, so a stretch
-    // has one.
+    // records what the passes after it will read, and those passes over a stretch of recorded
+    // samples: the final reductions, the meter latches and the colour stage, which writes the wet
+    // and the removed signal. The model is fixed for a block, so a stretch has one.
     void runInputPasses (const PairedOversampler::Frame* audio, const PairedOversampler::Frame* key, double audioGain,
                          double keyGain, int count, bool useExternalKey);
+    // Detector level, threshold, over, knee and ratio of one internal sample.
+    using OperatingPoint = std::array<double, 5>;
     // What the meters take of one host sample's internal samples: the deepest reduction, the
-    // operating point latched with it (detector level, threshold, over, knee, ratio) and the mean
-    // applied gain.
+    // operating point latched with it and the mean applied gain.
     struct HostSampleMeterLatch
     {
         double peakReductionDb = 0.0;
-        std::array<double, 5> operatingPoint {};
+        OperatingPoint operatingPoint {};
         double gainSum = 0.0; // of the applied gain, which the chain leaves within the meters' range
         int count = 0;
         bool bypassed = false; // then the meters show unity gain
         double meanGain() const noexcept { return ! bypassed && count > 0 ? gainSum / count : 1.0; }
     };
     // The chain over count of the samples the input passes left, from the first given, each recording
-    // its colour input in the colour record from the slot given and, given a latch, the meters.
-    void runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot, HostSampleMeterLatch* meters);
+    // its colour input in the colour record and its operating point, from the slot given.
+    void runFeedbackChain (int first, int count, bool useExternalKey, int colourSlot);
     // One sample of the chain, after refreshChainTerms.
     template <int Model>
     void feedbackChain (int index, bool useExternalKey, int colourSlot);
     ChainTerms chainTerms;
     template <int Model>
     void refreshChainTerms (bool useExternalKey);
-    HostSampleMeterLatch startMeterLatch() const;
     // Detector level, threshold, over, knee and ratio as the chain last latched them.
-    std::array<double, 5> latchedOperatingPoint() const;
-    void latchMeters (HostSampleMeterLatch& latch) const;
+    OperatingPoint latchedOperatingPoint() const;
     // Host samples whose internal samples run through the chain before the colour stage takes them.
     static constexpr int coreStretchLength = 16;
     static constexpr int maxColourStretch = coreStretchLength * 4;
     using ColourStretchRecord = ColourRecord<maxColourStretch>;
     ColourStretchRecord colourRecord {};
+    // The operating point each sample of the stretch left, for the meter latches.
+    std::array<OperatingPoint, maxColourStretch> operatingPoints {};
+    // Each recorded sample's final reduction in dB into the colour record, over the first count;
+    // the latched reduction is then the last one's.
+    void takeFinalReductions (int count);
+    struct HostSampleRecord;
+    // The meters of count host samples whose internal samples, factor each, fill the recorded
+    // stretch, given the operating point as it stood before the stretch.
+    void latchStretchMeters (HostSampleRecord* hostSamples, int count, int factor,
+                             const OperatingPoint& pointBefore) const;
     // The colour stage over the first count samples of a record; it pads an odd count.
     void runColourStretch (ColourStretchRecord& record, int count, PairedOversampler::Frame* wet,
                            PairedOversampler::Frame* removed);

@@ -295,8 +295,6 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
             ASSERT_GE (gain, 0.035);
             ASSERT_LE (gain, 1.0);
         }
-        ASSERT_DOUBLE_EQ (engine->latchedGainReductionDb, -20.0 * std::log10 (engine->gainApplied));
-        ASSERT_LE (engine->latchedGainReductionDb, 29.12);
         ASSERT_GE (sample.gainMotion, 0.0);
         ASSERT_LE (sample.gainMotion, 1.0);
     }
