@@ -6,7 +6,9 @@
 
 // Marks a stage of the feedback chain that GCC inlines into the chain's per-sample body, across
 // files under its link-time optimisation: at a call the stages hand their values through memory,
-// and those hops lengthen the chain's dependent path. Other compilers keep the plain call.
+// and those hops lengthen the chain's dependent path. Other compilers keep the plain call. The
+// definition stays in the stage's own file, whose explicit instantiations give every other caller
+// (the tests, and the plain call elsewhere) its symbol.
 #if defined(__GNUC__) && ! defined(__clang__)
 #define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
 #else

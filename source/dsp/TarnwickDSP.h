@@ -218,7 +218,9 @@ public:
     // Detector level, threshold, over, knee and ratio as the chain last latched them.
     OperatingPoint latchedOperatingPoint() const;
     // Host samples whose internal samples run through the chain before the colour stage takes them.
-    static constexpr int coreStretchLength = 16;
+    // Longer stretches spread each pass's setup over more samples until their records outgrow the
+    // caches: 32 measured about 1 % faster than 16 or 64.
+    static constexpr int coreStretchLength = 32;
     static constexpr int maxColourStretch = coreStretchLength * 4;
     using ColourStretchRecord = ColourRecord<maxColourStretch>;
     ColourStretchRecord colourRecord {};
