@@ -12,24 +12,16 @@ using coremath::follow;
 
 namespace
 {
-// std::clamp (x, 0, 64) in each lane, NaN passing through as it does there.
-TwoLanes clampMeanSquares (TwoLanes x)
-{
-    return max (TwoLanes(), min (TwoLanes (64.0), x));
-}
-
-// std::clamp (x, 0, 8) in each lane, NaN passing through as it does there.
-TwoLanes clampPeaks (TwoLanes x)
-{
-    return max (TwoLanes(), min (TwoLanes (8.0), x));
-}
+// The followers' ranges: a peak up to +18 dBFS, a mean square up to its square.
+constexpr double maxPeak = 8.0;
+constexpr double maxMeanSquare = maxPeak * maxPeak;
 
 // ((L + R) / 2)^2 + 0.64 ((L - R) / 2)^2 of two stereo pairs: the side counts a little less than the mid.
 TwoLanes weightedMeanSquares (TwoLanes left, TwoLanes right)
 {
     const TwoLanes mid = 0.5 * (left + right);
     const TwoLanes side = 0.5 * (left - right);
-    return clampMeanSquares (mid * mid + 0.64 * side * side);
+    return clamp (mid * mid + 0.64 * side * side, 0.0, maxMeanSquare);
 }
 
 // Below this peak envelope (-58 dBFS) the automatic gain holds still.
@@ -87,10 +79,11 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 
     // The peak envelope in lane 0 and the hold peak in lane 1, each with instant attack and its own
     // release; the hold peak moves only while the gate below is open.
-    const TwoLanes p (std::min (coremath::peakOf (inL, inR), 8.0));
+    const TwoLanes p (std::min (coremath::peakOf (inL, inR), maxPeak));
     const TwoLanes peaks (autoInputGain.autoGainPeakEnv, autoInputGain.autoGainHoldPeak);
-    const TwoLanes followed = clampPeaks (
-        select (p > peaks, p, peaks + (p - peaks) * TwoLanes (autoGainPeakEnvCoeff, autoGainHoldPeakCoeff)));
+    const TwoLanes followed =
+        clamp (select (p > peaks, p, peaks + (p - peaks) * TwoLanes (autoGainPeakEnvCoeff, autoGainHoldPeakCoeff)), 0.0,
+               maxPeak);
     autoInputGain.autoGainPeakEnv = followed.first();
 
     if (std::max (autoInputGain.autoGainPeakEnv, 1.0e-8) > gatePeak)
@@ -100,7 +93,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
         TwoLanes meanSquares = TwoLanes::loadUnaligned (&autoInputGain.autoGainMsRaw);
         meanSquares += (weightedMeanSquares (TwoLanes (inL, detL), TwoLanes (inR, detR)) - meanSquares) *
                        TwoLanes (autoGainMsCoeff);
-        clampMeanSquares (meanSquares).storeUnaligned (&autoInputGain.autoGainMsRaw);
+        clamp (meanSquares, 0.0, maxMeanSquare).storeUnaligned (&autoInputGain.autoGainMsRaw);
         autoInputGain.autoGainHoldPeak = followed.second();
 
         const double rmsDb = coremath::loudnessDecibels (autoInputGain.autoGainMsRaw);

@@ -37,12 +37,6 @@ inline TwoLanes minOf (TwoLanes a, double b) noexcept
     return min (TwoLanes (b), a);
 }
 
-// std::clamp (x, low, high): NaN stays NaN.
-inline TwoLanes clamp (TwoLanes x, double low, double high) noexcept
-{
-    return min (TwoLanes (high), max (TwoLanes (low), x));
-}
-
 inline TwoLanes smoothstep (TwoLanes x) noexcept
 {
     const TwoLanes t = clamp (x, 0.0, 1.0);

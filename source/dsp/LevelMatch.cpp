@@ -38,12 +38,6 @@ TwoLanes stereoMeanSquares (TwoLanes left, TwoLanes right)
     return min (TwoLanes (maxMeanSquare), mid * mid + 0.64 * side * side);
 }
 
-// std::clamp (x, 0, 64) in each lane, NaN passing through as it does there.
-TwoLanes clampMeanSquares (TwoLanes x)
-{
-    return max (TwoLanes(), min (TwoLanes (maxMeanSquare), x));
-}
-
 // The magnitude at the presence floor. Away from it the comparison in dB is settled by the
 // magnitude alone, far beyond the logarithm's rounding; only within a hair of it is the level in
 // dB compared as such.
@@ -249,8 +243,8 @@ void TarnwickDSP::updateVadarOride (double wetL, double wetR, const NativePostFr
         // The averages start empty, as startEmptyAverages leaves them.
         fastMs = slowMs = TwoLanes();
     }
-    fastMs = clampMeanSquares (fastMs);
-    slowMs = clampMeanSquares (slowMs);
+    fastMs = clamp (fastMs, 0.0, maxMeanSquare);
+    slowMs = clamp (slowMs, 0.0, maxMeanSquare);
     fastMs.storeUnaligned (&levelMatch.dryFastMs);
     slowMs.storeUnaligned (&levelMatch.drySlowMs);
 

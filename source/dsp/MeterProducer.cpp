@@ -31,12 +31,6 @@ bool pushFrame (FifoPositions& positions, std::array<Frame, size>& slots, const 
     return true;
 }
 
-// std::clamp (x, low, high) in each lane, NaN passing through as it does there.
-TwoLanes clamped (TwoLanes x, TwoLanes low, TwoLanes high)
-{
-    return max (low, min (high, x));
-}
-
 // Onset energy between -66 dB and -36 dB maps onto 0..1.
 constexpr double onsetEnergyFloor = 2.51188643150958e-7;
 constexpr double onsetEnergySpan = 2.5093745450780705e-4;
@@ -48,10 +42,10 @@ void TarnwickDSP::accumulateVisualMeterSample (const NativePostFrame& frame, Ste
     // The operating point within the meters' ranges, two values at a time.
     const auto& point = meters.operatingPoint;
     const TwoLanes reductionAndDetector =
-        clamped (TwoLanes (meters.peakReductionDb, point[0]), TwoLanes (0.0, -96.0), TwoLanes (24.0));
+        clamp (TwoLanes (meters.peakReductionDb, point[0]), TwoLanes (0.0, -96.0), TwoLanes (24.0));
     const TwoLanes thresholdAndOver =
-        clamped (TwoLanes (point[1], point[2]), TwoLanes (-48.0, -96.0), TwoLanes (6.0, 48.0));
-    const TwoLanes kneeAndRatio = clamped (TwoLanes (point[3], point[4]), TwoLanes (0.05, 1.01), TwoLanes (20.0));
+        clamp (TwoLanes (point[1], point[2]), TwoLanes (-48.0, -96.0), TwoLanes (6.0, 48.0));
+    const TwoLanes kneeAndRatio = clamp (TwoLanes (point[3], point[4]), TwoLanes (0.05, 1.01), TwoLanes (20.0));
     const double reduction = bypassed ? 0.0 : reductionAndDetector.first();
     const double threshold = thresholdAndOver.first();
     const double over = bypassed ? -24.0 : thresholdAndOver.second();

@@ -510,6 +510,16 @@ public:
 #endif
     }
 
+    // std::clamp (x, low, high) in each lane, given low <= high: NaN stays NaN.
+    friend TwoLanes clamp (TwoLanes x, TwoLanes low, TwoLanes high) noexcept
+    {
+        return min (high, max (low, x));
+    }
+    friend TwoLanes clamp (TwoLanes x, double low, double high) noexcept
+    {
+        return clamp (x, TwoLanes (low), TwoLanes (high));
+    }
+
     friend TwoLanes sqrt (TwoLanes x) noexcept
     {
 #if TARNWICK_TWO_LANES_SSE2
