@@ -1,4 +1,4 @@
-#include "dsp/FilterDesign.h"
+#include "dsp/maths/FilterDesign.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>

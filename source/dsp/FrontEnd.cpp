@@ -1,6 +1,6 @@
-#include "dsp/CoreMath.h"
+#include "dsp/maths/CoreMath.h"
+#include "dsp/maths/TwoLanes.h"
 #include "dsp/TarnwickDSP.h"
-#include "dsp/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>

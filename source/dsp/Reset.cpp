@@ -1,5 +1,5 @@
-#include "dsp/CoreMath.h"
 #include "dsp/EngineBiquads.h"
+#include "dsp/maths/CoreMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/CoreMath.h"
+#include "dsp/maths/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "dsp/EngineBiquads.h"
-#include "dsp/TwoLanes.h"
+#include "dsp/maths/TwoLanes.h"
 
 #include <algorithm>
 #include <array>

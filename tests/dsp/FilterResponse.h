@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/FilterDesign.h"
+#include "dsp/maths/FilterDesign.h"
 
 #include <cmath>
 #include <complex>

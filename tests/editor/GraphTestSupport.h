@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MeterFrames.h"
+#include "dsp/meters/MeterFrames.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MeterFrames.h"
+#include "dsp/meters/MeterFrames.h"
 
 #include <array>
 #include <cstddef>
