@@ -311,7 +311,7 @@ public:
     template <int Model>
     void updateModelStatistics (CoreSample& sample);
     template <int Model>
-    void computeGain (CoreSample& sample);
+    TARNWICK_CHAIN_STAGE void computeGain (CoreSample& sample);
     template <int Model>
     void updateComputerTimes (const CoreSample& sample);
     template <int Model>
@@ -321,7 +321,7 @@ public:
     void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
     void followKeyLevel (double target);
     template <int Model>
-    void applyBandGainsAndGrooveHold (CoreSample& sample);
+    TARNWICK_CHAIN_STAGE void applyBandGainsAndGrooveHold (CoreSample& sample);
     template <int Model>
     void updateBandGains (const CoreSample& sample, double proposal);
     template <int Model>

@@ -199,7 +199,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 // first, as the reductions follow them.
 // Flattened, so the model's automatic trim target folds to its own branch.
 template <int Model>
-[[gnu::flatten]] void TarnwickDSP::updateModelStatistics (CoreSample& sample)
+TARNWICK_FLATTEN void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelFastPhaseCount;
     if (n > 0)

@@ -4,15 +4,23 @@
 #include <cmath>
 #include <limits>
 
-// Marks a stage of the feedback chain that GCC inlines into the chain's per-sample body, across
-// files under its link-time optimisation: at a call the stages hand their values through memory,
-// and those hops lengthen the chain's dependent path. Other compilers keep the plain call. The
-// definition stays in the stage's own file, whose explicit instantiations give every other caller
-// (the tests, and the plain call elsewhere) its symbol.
+// A stage of the feedback chain, defined inline in its header beside its state (the gain
+// computer's in gain/GainComputerStage.h, the band gains' in gain/BandGainsStage.h), which the
+// chain and every other caller include. GCC is also told to inline it into the chain's per-sample
+// body: at a call the stages hand their values through memory, and those hops lengthen the chain's
+// dependent path. Other compilers decide for themselves.
 #if defined(__GNUC__) && ! defined(__clang__)
 #define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
 #else
-#define TARNWICK_CHAIN_STAGE
+#define TARNWICK_CHAIN_STAGE inline
+#endif
+
+// Inlines everything a per-sample stage calls into it, so that with the model fixed its switches
+// fold away. GCC only; elsewhere a plain function.
+#if defined(__GNUC__) && ! defined(__clang__)
+#define TARNWICK_FLATTEN [[gnu::flatten]]
+#else
+#define TARNWICK_FLATTEN
 #endif
 
 // Small numeric helpers shared by the core's stages.
