@@ -310,8 +310,9 @@ public:
     void decayIdleModels();
     template <int Model>
     void updateModelStatistics (CoreSample& sample);
+    // Defined in gain/GainComputerStage.h, which every caller includes.
     template <int Model>
-    TARNWICK_CHAIN_STAGE void computeGain (CoreSample& sample);
+    inline void computeGain (CoreSample& sample);
     template <int Model>
     void updateComputerTimes (const CoreSample& sample);
     template <int Model>
@@ -320,8 +321,9 @@ public:
     void updateAutoExternalKeyCalibration (double level, double keyPeak, double gainReduction, bool externalKeyActive);
     void closeExternalKeyCalibrationWindow (int model, double ceilingDb);
     void followKeyLevel (double target);
+    // Defined in gain/BandGainsStage.h, which every caller includes.
     template <int Model>
-    TARNWICK_CHAIN_STAGE void applyBandGainsAndGrooveHold (CoreSample& sample);
+    inline void applyBandGainsAndGrooveHold (CoreSample& sample);
     template <int Model>
     void updateBandGains (const CoreSample& sample, double proposal);
     template <int Model>
