@@ -206,7 +206,7 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
 
 // Flattened, like the gain computer, so the model's constants fold through every step.
 template <int Model>
-TARNWICK_FLATTEN TARNWICK_CHAIN_STAGE void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
+TARNWICK_FLATTEN inline void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
 {
     const double proposal = bandgains::clampGain (sample.computerGain);
     updateBandGains<Model> (sample, proposal);

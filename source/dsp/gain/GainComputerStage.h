@@ -12,7 +12,7 @@
 
 // Flattened: with the model fixed, the operating point's switches fold away.
 template <int Model>
-TARNWICK_FLATTEN TARNWICK_CHAIN_STAGE void TarnwickDSP::computeGain (CoreSample& sample)
+TARNWICK_FLATTEN inline void TarnwickDSP::computeGain (CoreSample& sample)
 {
     const bool ext = sample.externalKey;
     constexpr int model = Model;
