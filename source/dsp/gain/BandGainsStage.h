@@ -204,9 +204,9 @@ double TarnwickDSP::applyGrooveHold (const CoreSample& sample, double blended, d
     return bandgains::clampGain (h);
 }
 
-// Flattened, like the gain computer, so the model's constants fold through every step.
+// The model's constants fold through every step.
 template <int Model>
-TARNWICK_FLATTEN inline void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
+TARNWICK_CHAIN_STAGE void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& sample)
 {
     const double proposal = bandgains::clampGain (sample.computerGain);
     updateBandGains<Model> (sample, proposal);

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-// Flattened: with the model fixed, the operating point's switches fold away.
+// With the model fixed, the operating point's switches fold away.
 template <int Model>
-TARNWICK_FLATTEN inline void TarnwickDSP::computeGain (CoreSample& sample)
+TARNWICK_CHAIN_STAGE void TarnwickDSP::computeGain (CoreSample& sample)
 {
     const bool ext = sample.externalKey;
     constexpr int model = Model;

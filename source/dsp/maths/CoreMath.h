@@ -4,14 +4,15 @@
 #include <cmath>
 #include <limits>
 
-// Marks a per-sample stage of the feedback chain that GCC should build with everything it calls
-// inlined, so that with the model fixed the stage's switches and the model's constants fold
-// through: measured at 44.1 kHz 4x, 1.2 % fewer instructions per host sample on Types 1 and 2
-// (Type 3 even), with the stages' definitions visible to the chain. Elsewhere a plain function.
+// A per-sample stage of the feedback chain, defined inline in its header beside its state, which
+// the chain and every other caller include. GCC is also told to inline it whole into the chain's
+// body: left alone it keeps the groove hold a call whose values pass through memory on the chain's
+// path. Kept for the hold, which no benchmark runs; at 44.1 kHz 4x with the hold off it changes the
+// instructions per sample by under 1 % and the speed within noise. Other compilers decide alone.
 #if defined(__GNUC__) && ! defined(__clang__)
-#define TARNWICK_FLATTEN [[gnu::flatten]]
+#define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
 #else
-#define TARNWICK_FLATTEN
+#define TARNWICK_CHAIN_STAGE inline
 #endif
 
 // Small numeric helpers shared by the core's stages.
