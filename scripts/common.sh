@@ -8,6 +8,8 @@ REQUIRED_PACKAGES=(cmake ninja-build g++ pkg-config juce-modules-source libgtest
     xvfb xauth ccache matchbox-window-manager)
 # The cross build for 64-bit ARM and the emulator its tests run under (scripts/cross-test.sh).
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user)
+# The compile check with Clang (scripts/clang-check.sh).
+CLANG_PACKAGES=(clang)
 
 # How long, in seconds, each apt-get run waits at most for another package manager to let go of its
 # locks: on a fresh machine the first boot's automatic updates often hold them for minutes.
