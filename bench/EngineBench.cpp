@@ -45,14 +45,21 @@ struct NoiseSource
     int position = 0;
 };
 
-// Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread, with
-// the Type control at `style` (0, 1 or 2).
+// The controls a case sets; the rest stay at their defaults.
+struct EngineSettings
+{
+    int style = 0; // Type 1 to 3 as 0 to 2
+    double grooveHold = 0.0;
+};
+
+// Reports "x_realtime": seconds of audio processed per second of CPU time on this one thread.
 template <typename Sample>
-void engineRealTime (benchmark::State& state, double sampleRate, double style)
+void engineRealTime (benchmark::State& state, double sampleRate, EngineSettings settings)
 {
     TarnwickDSP dsp;
     dsp.prepare (sampleRate, blockSize, false);
-    dsp.setStyle (style);
+    dsp.setStyle (settings.style);
+    dsp.setGrooveHold (settings.grooveHold);
 
     NoiseSource<Sample> noise (static_cast<int> (sampleRate));
     std::vector<Sample> outLeft (blockSize), outRight (blockSize);
@@ -105,16 +112,14 @@ void engineUnderHostileInput (benchmark::State& state, double sampleRate, bool h
     realTime.report (state, largeBlock, sampleRate);
 }
 
-// Type 1 keeps the plain name; the other types, whose colour stages differ, are named for theirs.
-void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double, double),
-                   int style = 0)
+// Type 1 without groove hold keeps the plain name; other cases are named for what they set.
+void registerCase (const char* precision, double sampleRate, void (*run) (benchmark::State&, double, EngineSettings),
+                   EngineSettings settings = {}, const std::string& suffix = {})
 {
     const auto factor = TarnwickDSP::oversamplingFactorForRate (sampleRate);
     const auto name = std::string ("TarnwickDSP/") + precision + "/" + std::to_string (static_cast<int> (sampleRate)) +
-                      "Hz_" + std::to_string (factor) + "x_oversampled/block512" +
-                      (style == 0 ? std::string() : "_type" + std::to_string (style + 1));
-    benchmark::RegisterBenchmark (name.c_str(), run, sampleRate, static_cast<double> (style))
-        ->Unit (benchmark::kMicrosecond);
+                      "Hz_" + std::to_string (factor) + "x_oversampled/block512" + suffix;
+    benchmark::RegisterBenchmark (name.c_str(), run, sampleRate, settings)->Unit (benchmark::kMicrosecond);
 }
 } // namespace
 
@@ -125,9 +130,13 @@ int main (int argc, char** argv)
         registerCase ("float", sampleRate, engineRealTime<float>);
         registerCase ("double", sampleRate, engineRealTime<double>);
     }
+    // The types' colour stages differ.
     for (const int style : { 1, 2 })
         for (const double sampleRate : { 44100.0, 192000.0 })
-            registerCase ("double", sampleRate, engineRealTime<double>, style);
+            registerCase ("double", sampleRate, engineRealTime<double>, { style, 0.0 },
+                          "_type" + std::to_string (style + 1));
+    // The groove hold's stage runs only with the control up.
+    registerCase ("double", 44100.0, engineRealTime<double>, { 0, 5.0 }, "_groove_hold");
 
     for (const bool hostile : { false, true })
     {
