@@ -7,9 +7,12 @@
 #include "dsp/detector/DetectorState.h"
 #include "dsp/detector/ModelStatistics.h"
 #include "dsp/FrontEndState.h"
+#include "dsp/gain/FinalGainState.h"
 #include "dsp/gain/GainComputer.h"
 #include "dsp/gain/GrooveHoldState.h"
 #include "dsp/gain/KeyCalibrationState.h"
+#include "dsp/gain/KeyLevelState.h"
+#include "dsp/gain/OperatingPointLatch.h"
 #include "dsp/maths/Biquad.h"
 #include "dsp/maths/BiquadPair.h"
 #include "dsp/maths/CoreMath.h"
@@ -165,7 +168,7 @@ public:
                                  const T* keyR, T* outL, T* outR, int numSamples, bool useExternalKey,
                                  bool stopAtRecovery);
     // The applied gain as the meters show it.
-    double meterGain() const noexcept { return bypassed ? 1.0 : std::clamp (gainApplied, 0.035, 1.0); }
+    double meterGain() const noexcept { return bypassed ? 1.0 : std::clamp (finalGain.gainApplied, 0.035, 1.0); }
 
     // Native-rate front end and automatic input gain.
     NativePostFrame advanceNativeFrame (double inL, double inR);
@@ -517,26 +520,17 @@ public:
     bool idleModelsAtRest = false; // the last idle decay pass moved nothing
     bool coreContextExternalKey = false;
     bool coreContextLookAhead = false;
-    double detectorPeak = 0.0;
     DetectorState detectorState;
     GainComputerState gainComputer;
     // Automatic input gain: what it learnt, and the gain as applied, which follows the switch.
     AutoInputGainState autoInputGain;
     // The per-model statistics that steer it:
     ModelStatistics modelStatistics;
-    int modelFastPhaseCount = 0;
     // External-key calibration and the smoothed key gain it feeds:
     KeyCalibrationState keyCalibration;
+    KeyLevelState keyLevel;
     // Band gains, groove hold and the final gain:
-    double gainLow = 1.0;
-    double gainHigh = 1.0;
-    double gainApplied = 1.0;
-    double finalAttackCoeff = 1.0;
-    double finalReleaseCoeff = 1.0;
-    int gainRecomputeCounter = 0;
-    coremath::TimeCoeffMemo finalAttackCoeffMemo;
-    coremath::TimeCoeffMemo finalReleaseCoeffMemo;
-    bool finalFalling = false;
+    FinalGainState finalGain;
     GrooveHoldState grooveHold;
     // Saturation, colour, noise and the DC blocker.
     ColourState colourState;
@@ -566,8 +560,6 @@ public:
     bool bypassed = false;
     double bypassStep = 1.0;
     bool listenEnabled = false;
-    double deltaL = 0.0;
-    double deltaR = 0.0;
 
     // Native-rate delay of the dry and trimmed input, and the fade-in's step.
     int lookAheadDelaySamples = 0;
@@ -608,14 +600,7 @@ public:
     double telemetryOnsetFastReleaseCoeff = 0.0;
     double telemetryOnsetSlowAttackCoeff = 0.0;
     double telemetryOnsetSlowReleaseCoeff = 0.0;
-    double keyLevelEnv = 0.0;
 
     // Operating point of the latest internal sample, for the meters.
-    double latchedKneeDb = 8.5;
-    double latchedRatio = 1.5;
-    double latchedDetectorLevelDb = -96.0;
-    double latchedThresholdDb = -18.0;
-    double latchedOverDb = -24.0;
-    double latchedGainReductionDb = 0.0;
-    bool latchedExternalKey = false;
+    OperatingPointLatch operatingPointLatch;
 };

@@ -106,12 +106,12 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
     }
 
     const TwoLanes target = targets + spread;
-    const TwoLanes gains (gainLow, gainHigh);
+    const TwoLanes gains (finalGain.gainLow, finalGain.gainHigh);
     const TwoLanes moved =
         clampGain (gains + (target - gains) * select (target < gains, TwoLanes (gainComputer.attackCoeff),
                                                       TwoLanes (gainComputer.releaseCoeff)));
-    gainLow = moved.first();
-    gainHigh = moved.second();
+    finalGain.gainLow = moved.first();
+    finalGain.gainHigh = moved.second();
 }
 
 template <int Model>
@@ -245,27 +245,29 @@ void TarnwickDSP::refreshFinalGainTimes (bool external)
     const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
                                            ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
                                        42.0);
-    hostTerms.finalAttackCoeff = finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
-    hostTerms.finalReleaseCoeff = finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
+    hostTerms.finalAttackCoeff = finalGain.finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
+    hostTerms.finalReleaseCoeff = finalGain.finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
 }
 
 void TarnwickDSP::updateFinalGain (double held, double previousGain)
 {
     const bool falling = held < previousGain;
 
-    if (gainRecomputeCounter < 1 || (falling && ! finalFalling))
+    if (finalGain.gainRecomputeCounter < 1 || (falling && ! finalGain.finalFalling))
     {
-        finalAttackCoeff = hostTerms.finalAttackCoeff;
-        finalReleaseCoeff = hostTerms.finalReleaseCoeff;
-        gainRecomputeCounter = 7;
+        finalGain.finalAttackCoeff = hostTerms.finalAttackCoeff;
+        finalGain.finalReleaseCoeff = hostTerms.finalReleaseCoeff;
+        finalGain.gainRecomputeCounter = 7;
     }
     else
     {
-        gainRecomputeCounter = std::max (gainRecomputeCounter - 1, 0);
+        finalGain.gainRecomputeCounter = std::max (finalGain.gainRecomputeCounter - 1, 0);
     }
 
-    gainApplied = clampGain (gainApplied + (held - gainApplied) * (falling ? finalAttackCoeff : finalReleaseCoeff));
-    finalFalling = falling;
+    finalGain.gainApplied =
+        clampGain (finalGain.gainApplied + (held - finalGain.gainApplied) *
+                                               (falling ? finalGain.finalAttackCoeff : finalGain.finalReleaseCoeff));
+    finalGain.finalFalling = falling;
 }
 
 // Flattened, like the gain computer, so the model's constants fold through every step.
@@ -279,9 +281,10 @@ template <int Model>
     const double blendShare =
         std::clamp (0.12 * w[0] + 0.12 * w[1] + (sample.externalKey && Model == 2 ? 0.22 : 0.16) * w[2], 0.1, 0.24);
     const double blended = std::max (
-        std::min ((1.0 - blendShare) * proposal + blendShare * std::min (gainLow, gainHigh), 1.0), minimumGain);
+        std::min ((1.0 - blendShare) * proposal + blendShare * std::min (finalGain.gainLow, finalGain.gainHigh), 1.0),
+        minimumGain);
 
-    const double previousGain = gainApplied;
+    const double previousGain = finalGain.gainApplied;
     const double amount = hostTerms.grooveHoldAmount;
     const double held =
         chainTerms.grooveHoldResting ? blended : applyGrooveHold<Model> (sample, blended, previousGain, amount);
@@ -289,7 +292,7 @@ template <int Model>
 
     // Every gain here lies within minimumGain..1 (or is NaN), so the drop and the excess lie within
     // 0..1 - minimumGain and their blend within 0..1: none of them needs a clamp of its own.
-    sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
+    sample.gainDrop = std::max (previousGain - finalGain.gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
     sample.gainMotion = 0.65 * sample.gainDrop + 0.35 * sample.bandExcess;
 }
