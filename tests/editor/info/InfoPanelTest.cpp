@@ -33,8 +33,10 @@ class InfoLinksTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A name of its own: CTest runs these tests in parallel processes, which would all pick the
+        // same first free name.
         appDataRoot = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tarnwick-appdata", "", false);
+                          .getChildFile ("tarnwick-appdata-" + juce::Uuid().toDashedString());
         ASSERT_TRUE (appDataRoot.createDirectory());
         savedLauncher = InfoLinks::launcher();
         auto& launcher = InfoLinks::launcher();
