@@ -101,7 +101,6 @@ TEST (Reset, EveryStageStateReturnsToWhereAPreparationLeavesIt)
     ASSERT_NE (engine->detectorState.detectorPeak, 0.0);
 
     engine->reset();
-    engine->setScHPF (0.0);
     const auto fresh = preparedEngine();
 
     EXPECT_EQ (engine->detectorState.values(), fresh->detectorState.values());
