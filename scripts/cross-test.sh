@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the engine and the tests that guard its numbers for 64-bit ARM Linux, compiles every
 # file of the source folders tests/cross/CMakeLists.txt names for it, and runs the tests under
-# qemu-user. There the regression guard also compares every output sample, within 1e-9, with what
-# the x86-64 engine of this same checkout produces (recorded first by the native test program, when
-# the native build has one). Takes TARNWICK_BUILD_DIR and JOBS as test.sh does; builds in
-# $TARNWICK_BUILD_DIR/aarch64.
+# qemu-user. There the regression guard requires x86-64's output bits (its recorded hashes), and
+# compares every output sample, within 1e-9, with what the x86-64 engine of this same checkout
+# produces (recorded first by the native test program, when the native build has one), which says
+# how far the two part when the bits differ. Takes TARNWICK_BUILD_DIR and JOBS as test.sh does;
+# builds in $TARNWICK_BUILD_DIR/aarch64.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
