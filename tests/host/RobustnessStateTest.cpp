@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "HostedPlugin.h"
 
 #include <atomic>
@@ -94,7 +95,7 @@ TEST_F (HostedState, RestoredWhileAudioRunsTakesEffectAndKeepsLatencyRight)
     plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     tarnwick::host::runMessageLoop (100);
     stop = true;
-    EXPECT_TRUE (audio.get());
+    EXPECT_TRUE (tarnwick::test::finish (audio, "the audio thread")) << "non-finite output";
 
     expectStoredSettings();
     expectLatencyIsTheDryDelay (48000.0);

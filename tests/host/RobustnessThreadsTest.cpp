@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "HostedPlugin.h"
 
 #include <atomic>
@@ -87,8 +88,8 @@ TEST_F (ConcurrentHost, MessageThreadMovesParametersWhileAudioRuns)
 {
     prepare (48000.0, blockSize);
     auto audio = startAudio();
-    ASSERT_TRUE (runMessageThreadUntilAudioDone (true)) << "the audio thread did not finish: deadlock";
-    EXPECT_TRUE (audio.get()) << "non-finite output";
+    EXPECT_TRUE (runMessageThreadUntilAudioDone (true)) << "the audio thread did not finish: deadlock";
+    EXPECT_TRUE (tarnwick::test::finish (audio, "the audio thread")) << "non-finite output";
 }
 
 // Saves and restores run on a background thread while audio runs and the message thread moves
@@ -125,12 +126,14 @@ TEST_F (ConcurrentHost, StateSavedAndRestoredFromAnotherThreadWhileAudioRunsLose
                             ++roundTrips;
                         }
                     });
-    const auto finished = runMessageThreadUntilAudioDone (true);
+    EXPECT_TRUE (runMessageThreadUntilAudioDone (true)) << "the audio thread did not finish: deadlock";
     // The background thread needs the message loop for its last call.
-    while (background.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+    const auto deadline = std::chrono::steady_clock::now() + tarnwick::test::patience;
+    while (! tarnwick::test::readyInTime (background, std::chrono::milliseconds (0)) &&
+           std::chrono::steady_clock::now() < deadline)
         tarnwick::host::runMessageLoop (1);
-    ASSERT_TRUE (finished) << "the audio thread did not finish: deadlock";
-    EXPECT_TRUE (audio.get()) << "non-finite output";
+    tarnwick::test::finish (background, "the thread saving and restoring");
+    EXPECT_TRUE (tarnwick::test::finish (audio, "the audio thread")) << "non-finite output";
     EXPECT_GT (roundTrips.load(), 0);
 
     juce::MemoryBlock after;

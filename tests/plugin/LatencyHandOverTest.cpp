@@ -1,10 +1,11 @@
 #include "plugin/LatencyHandOver.h"
 
+#include "Deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <vector>
 
 namespace
@@ -63,6 +64,9 @@ TEST (LatencyHandOver, AFigurePublishedWhileTheHostIsToldHasTheLastWord)
 // host beside it, and the host must end with the newer figure.
 TEST (LatencyHandOver, APreparationDuringAnotherThreadsReportNeverWaitsAndEndsOnItsFigure)
 {
+    using tarnwick::test::finish;
+    using tarnwick::test::readyInTime;
+
     LatencyHandOver handOver;
     std::vector<int> told;
     std::promise<void> timerInsideHost;
@@ -70,32 +74,37 @@ TEST (LatencyHandOver, APreparationDuringAnotherThreadsReportNeverWaitsAndEndsOn
     auto preparationDoneSignal = preparationDone.get_future();
 
     handOver.publish (446);
-    std::thread timer (
-        [&]
-        {
-            handOver.report (
-                [&] (int samples)
-                {
-                    told.push_back (samples);
-                    if (told.size() == 1)
-                    {
-                        timerInsideHost.set_value();
-                        preparationDoneSignal.wait();
-                    }
-                });
-        });
+    auto timer = std::async (std::launch::async,
+                             [&]
+                             {
+                                 handOver.report (
+                                     [&] (int samples)
+                                     {
+                                         told.push_back (samples);
+                                         if (told.size() == 1)
+                                         {
+                                             timerInsideHost.set_value();
+                                             preparationDoneSignal.wait_for (tarnwick::test::patience);
+                                         }
+                                     });
+                             });
 
-    timerInsideHost.get_future().wait();
-    auto preparation = std::async (std::launch::async,
-                                   [&]
-                                   {
-                                       handOver.publish (6);
-                                       handOver.report ([&] (int samples) { told.push_back (-samples); });
-                                   });
-    const bool preparationReturned = preparation.wait_for (10s) == std::future_status::ready;
+    const bool timerReachedHost = readyInTime (timerInsideHost.get_future());
+    std::future<void> preparation;
+    if (timerReachedHost)
+        preparation = std::async (std::launch::async,
+                                  [&]
+                                  {
+                                      handOver.publish (6);
+                                      handOver.report ([&] (int samples) { told.push_back (-samples); });
+                                  });
+    const bool preparationReturned = timerReachedHost && readyInTime (preparation, 10s);
     preparationDone.set_value();
-    timer.join();
+    finish (timer, "the timer's report");
+    if (preparation.valid())
+        finish (preparation, "the preparation");
 
+    ASSERT_TRUE (timerReachedHost) << "the timer's report never told the host the figure published before it";
     EXPECT_TRUE (preparationReturned) << "the preparing thread waited for the timer's report";
     EXPECT_EQ (told, (std::vector<int> { 446, 6 })) << "told by the timer's report, in the order published";
     EXPECT_FALSE (handOver.hasUnreported());

@@ -1,8 +1,12 @@
 #include "plugin/ParameterLayout.h"
 #include "plugin/PluginProcessor.h"
 
+#include "Deadline.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -85,7 +89,7 @@ TEST_F (MeterConsumer, BypassFlagComesFromTheRecordOrTheParameter)
 TEST_F (MeterConsumer, OverflowDropsTheQueueOnceThenResumesWithNewRecords)
 {
     int queued = 0;
-    while (pushMeter (-30.0f))
+    while (queued < TarnwickDSP::meterFifoSize && pushMeter (-30.0f))
         ++queued;
     EXPECT_EQ (queued, TarnwickDSP::meterFifoSize - 1);
     processor.dsp.meterFifoOverflowed = true;
@@ -106,23 +110,26 @@ TEST_F (MeterConsumer, OverflowDropsTheQueueOnceThenResumesWithNewRecords)
 TEST_F (MeterConsumer, PopDuringPreparationLeavesTheQueueAlone)
 {
     ASSERT_TRUE (pushMeter (-7.0f));
-    std::atomic<bool> locked { false }, release { false };
-    std::thread preparer (
-        [&]
-        {
-            const juce::ScopedLock lock (processor.telemetryLock);
-            locked = true;
-            while (! release)
-                std::this_thread::yield();
-        });
-    while (! locked)
-        std::this_thread::yield();
+    std::promise<void> locked;
+    std::atomic<bool> release { false };
+    auto preparer = std::async (std::launch::async,
+                                [&]
+                                {
+                                    const juce::ScopedLock lock (processor.telemetryLock);
+                                    locked.set_value();
+                                    // Let go in any case after the patience, so a pop that waits for the
+                                    // lock fails the test rather than hangs it.
+                                    const auto deadline = std::chrono::steady_clock::now() + tarnwick::test::patience;
+                                    while (! release && std::chrono::steady_clock::now() < deadline)
+                                        std::this_thread::yield();
+                                });
+    ASSERT_TRUE (tarnwick::test::readyInTime (locked.get_future())) << "the preparing thread never took the lock";
 
     Processor::MeterFrame frame;
-    EXPECT_FALSE (processor.popMeterFrame (frame));
+    EXPECT_FALSE (processor.popMeterFrame (frame)) << "the pop waited for the preparation to let go of the lock";
     EXPECT_EQ (processor.dsp.meterFifo.readIndex.load(), 0);
     release = true;
-    preparer.join();
+    tarnwick::test::finish (preparer, "the preparing thread");
 
     ASSERT_TRUE (processor.popMeterFrame (frame));
     EXPECT_FLOAT_EQ (frame.inputPeakDb, -7.0f);
@@ -175,13 +182,15 @@ protected:
     {
         std::vector<GraphTelemetryFrame> all;
         GraphTelemetryFrame batch[256];
-        for (;;)
+        for (int round = 0; round <= historySize / 256 + 1; ++round)
         {
             const int n = processor.popGraphTelemetryFrames (batch, 256);
             all.insert (all.end(), batch, batch + n);
             if (n < 256)
                 return all;
         }
+        ADD_FAILURE() << "the history handed out more frames than it holds";
+        return all;
     }
 
     Processor processor;
@@ -312,7 +321,7 @@ std::vector<Processor::MeterFrame> meterFramesOver (Processor& processor, double
         else
             processor.processBlock (buffer, midi);
         Processor::MeterFrame frame;
-        while (processor.popMeterFrame (frame))
+        for (int pops = 0; pops < TarnwickDSP::meterFifoSize && processor.popMeterFrame (frame); ++pops)
             frames.push_back (frame);
     }
     return frames;

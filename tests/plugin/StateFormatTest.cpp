@@ -1,12 +1,13 @@
+#include "Deadline.h"
 #include "StateTestSupport.h"
 
 #include "plugin/EditorSize.h"
 
-#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -163,7 +164,9 @@ void restoreOnSmallStack (Processor& processor, const void* data, int size)
         int size;
     } thread (processor, data, size);
     thread.startThread();
-    ASSERT_TRUE (thread.waitForThreadToExit (10000));
+    const auto patience = std::chrono::milliseconds (tarnwick::test::patience);
+    if (! thread.waitForThreadToExit (static_cast<int> (patience.count())))
+        tarnwick::test::stopOnStuckThread ("the restore on a small stack");
 }
 
 TEST (StateFormat, RoundTripReproducesParametersSlotsAndEditorSize)
@@ -637,24 +640,24 @@ TEST (StateFormat, SavesAndRestoresOnDifferentThreadsNeverMix)
 
     auto processor = makeQuietProcessor();
     restore (*processor, blobX);
-    std::atomic<bool> restoring { true };
-    std::thread restorer (
-        [&]
-        {
-            for (int i = 0; i < 200; ++i)
-                restore (*processor, i % 2 == 0 ? blobY : blobX);
-            restoring = false;
-        });
+    auto restorer = std::async (std::launch::async,
+                                [&]
+                                {
+                                    for (int i = 0; i < 200; ++i)
+                                        restore (*processor, i % 2 == 0 ? blobY : blobX);
+                                });
 
     int saves = 0, mixtures = 0;
-    while (restoring.load())
+    const auto deadline = std::chrono::steady_clock::now() + tarnwick::test::patience;
+    while (! tarnwick::test::readyInTime (restorer, std::chrono::milliseconds (0)) &&
+           std::chrono::steady_clock::now() < deadline)
     {
         const auto blob = save (*processor);
         ++saves;
         if (! (blob == blobX || blob == blobY))
             ++mixtures;
     }
-    restorer.join();
+    tarnwick::test::finish (restorer, "the restoring thread");
 
     EXPECT_GT (saves, 0);
     EXPECT_EQ (mixtures, 0) << "of " << saves << " saves";

@@ -197,9 +197,8 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 // Per internal sample: each model's level and reduction, and the trim it would ask for. With the
 // automatic gain off, the active model's trim shifts the threshold instead. Reads the band gains
 // first, as the reductions follow them.
-// Flattened, so the model's automatic trim target folds to its own branch.
 template <int Model>
-[[gnu::flatten]] void TarnwickDSP::updateModelStatistics (CoreSample& sample)
+void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
     const int n = modelStatistics.modelFastPhaseCount;
     if (n > 0)

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 
-// Marks a stage of the feedback chain that GCC inlines into the chain's per-sample body, across
-// files under its link-time optimisation: at a call the stages hand their values through memory,
-// and those hops lengthen the chain's dependent path. Other compilers keep the plain call. The
-// definition stays in the stage's own file, whose explicit instantiations give every other caller
-// (the tests, and the plain call elsewhere) its symbol.
+// A per-sample stage of the feedback chain, defined inline in its header beside its state, which
+// the chain and every other caller include. GCC is also told to inline it whole into the chain's
+// body: left alone it keeps the groove hold a call whose values pass through memory on the chain's
+// path. Kept for the hold, which no benchmark runs; at 44.1 kHz 4x with the hold off it changes the
+// instructions per sample by under 1 % and the speed within noise. Other compilers decide alone.
 #if defined(__GNUC__) && ! defined(__clang__)
 #define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
 #else
-#define TARNWICK_CHAIN_STAGE
+#define TARNWICK_CHAIN_STAGE inline
 #endif
 
 // Small numeric helpers shared by the core's stages.

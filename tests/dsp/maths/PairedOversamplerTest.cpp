@@ -152,9 +152,10 @@ void compareWithLibrary (int stages)
 }
 
 // After a loud external key and a quiet stretch, every filter state has been snapped to zero, on
-// every processor: the oversampler then answers a block exactly as a fresh one does on both ways,
-// and its key follows the programme again.
-TEST (PairedOversampler, QuietStretchBringsEveryFilterToRest)
+// every processor: the oversampler then answers a block exactly as a fresh one does on both ways, the
+// key's own filters included. Through the stretch the key is either the programme again (its filters
+// then follow the programme's once more) or a quiet external key of its own.
+void expectRestAfterQuietStretch (bool quietExternalKey)
 {
     constexpr int block = 64;
     PairedOversampler used (2, block);
@@ -171,43 +172,77 @@ TEST (PairedOversampler, QuietStretchBringsEveryFilterToRest)
                 sample = level * (2.0 * random.nextDouble() - 1.0);
         }
     };
+    const auto processUp = [&] (PairedOversampler& oversampler, bool externalKey)
+    {
+        oversampler.processUp (native[0].data(), native[1].data(), externalKey ? native[2].data() : nullptr,
+                               externalKey ? native[3].data() : nullptr, block);
+    };
     std::array<std::vector<double>, 4> down;
     for (auto& channel : down)
         channel.resize (block);
-    const auto processDown = [&] (PairedOversampler& oversampler) { processDownInto (oversampler, down, block); };
 
     fill (0.5);
-    used.processUp (native[0].data(), native[1].data(), native[2].data(), native[3].data(), block);
-    processDown (used);
-    // A quiet programme on the way up, silence on the way down.
+    processUp (used, true);
+    processDownInto (used, down, block);
+    // A quiet programme and key on the way up, silence on the way down.
     for (int n = 0; n < 20; ++n)
     {
         fill (1.0e-9);
-        used.processUp (native[0].data(), native[1].data(), nullptr, nullptr, block);
+        processUp (used, quietExternalKey);
         std::fill (used.programme(), used.programme() + internalLength, PairedOversampler::Frame {});
         std::fill (used.key(), used.key() + internalLength, PairedOversampler::Frame {});
-        processDown (used);
+        processDownInto (used, down, block);
     }
-    EXPECT_EQ (used.keyInput(), used.programme()) << "the key's filters still hold the external key";
-
-    fill (0.5);
-    std::array<std::vector<double>, 4> usedDown;
-    for (auto* oversampler : { &used, &fresh })
+    if (! quietExternalKey)
     {
-        oversampler->processUp (native[0].data(), native[1].data(), nullptr, nullptr, block);
-        for (int j = 0; j < internalLength; ++j)
-            oversampler->key()[j] = { 0.25 * oversampler->programme()[j].left, 0.0 };
-        processDown (*oversampler);
-        if (oversampler == &used)
-            usedDown = down;
+        EXPECT_EQ (used.keyInput(), used.programme()) << "the key's filters still hold the external key";
     }
+
+    // A loud block with a loud external key, into both.
+    fill (0.5);
+    struct Answer
+    {
+        std::vector<PairedOversampler::Frame> programme, key;
+        std::array<std::vector<double>, 4> down;
+    };
+    Answer answers[2];
+    PairedOversampler* const oversamplers[2] = { &used, &fresh };
+    for (int o = 0; o < 2; ++o)
+    {
+        auto& oversampler = *oversamplers[o];
+        auto& answer = answers[o];
+        processUp (oversampler, true);
+        answer.programme.assign (oversampler.programme(), oversampler.programme() + internalLength);
+        answer.key.assign (oversampler.key(), oversampler.key() + internalLength);
+        for (int j = 0; j < internalLength; ++j)
+            oversampler.key()[j] = { 0.25 * oversampler.programme()[j].left, 0.0 };
+        processDownInto (oversampler, down, block);
+        answer.down = down;
+    }
+    const auto& [usedAnswer, freshAnswer] = answers;
     for (int j = 0; j < internalLength; ++j)
-        ASSERT_TRUE (sameBits (used.programme()[j].left, fresh.programme()[j].left) &&
-                     sameBits (used.programme()[j].right, fresh.programme()[j].right))
-            << "up, sample " << j;
+    {
+        const auto sj = static_cast<size_t> (j);
+        ASSERT_TRUE (sameBits (usedAnswer.programme[sj].left, freshAnswer.programme[sj].left) &&
+                     sameBits (usedAnswer.programme[sj].right, freshAnswer.programme[sj].right))
+            << "up, programme, sample " << j;
+        ASSERT_TRUE (sameBits (usedAnswer.key[sj].left, freshAnswer.key[sj].left) &&
+                     sameBits (usedAnswer.key[sj].right, freshAnswer.key[sj].right))
+            << "up, key, sample " << j;
+    }
     for (size_t c = 0; c < down.size(); ++c)
         for (size_t i = 0; i < block; ++i)
-            ASSERT_TRUE (sameBits (usedDown[c][i], down[c][i])) << "down, channel " << c << " sample " << i;
+            ASSERT_TRUE (sameBits (usedAnswer.down[c][i], freshAnswer.down[c][i]))
+                << "down, channel " << c << " sample " << i;
+}
+
+TEST (PairedOversampler, QuietStretchBringsEveryFilterToRest)
+{
+    for (const bool quietExternalKey : { false, true })
+    {
+        SCOPED_TRACE (quietExternalKey ? "a quiet external key" : "the key is the programme");
+        expectRestAfterQuietStretch (quietExternalKey);
+    }
 }
 
 TEST (PairedOversampler, TwoTimesMatchesTheLibraryBitForBit)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +91,44 @@ TEST (TwoLanes, EachLaneComputesTheScalarExpression)
                 EXPECT_TRUE (sameResult (result.first(), c.scalar (a, b))) << c.name << " of " << a << ", " << b;
                 EXPECT_TRUE (sameResult (result.second(), c.scalar (b, a))) << c.name << " of " << b << ", " << a;
             }
+}
+
+// Both forms of clamp give std::clamp (x, low, high) in each lane, to the bit, for every value and
+// every pair of bounds (low <= high) among the edge values: NaN comes out as itself, and a value on a
+// bound, a signed zero against the other zero included, as the value.
+TEST (TwoLanes, ClampIsTheStandardClampInEachLane)
+{
+    struct Operands
+    {
+        double x, low, high;
+    };
+    std::vector<double> values = edgeValues();
+    values.push_back (-std::numeric_limits<double>::quiet_NaN());
+    std::vector<Operands> operands;
+    for (const double low : values)
+        for (const double high : values)
+            if (low <= high)
+                for (const double x : values)
+                    operands.push_back ({ x, low, high });
+
+    const auto expectClamped = [] (double result, const Operands& o, const char* form)
+    {
+        EXPECT_EQ (bitsOf (result), bitsOf (std::clamp (o.x, o.low, o.high)))
+            << form << " clamp of " << o.x << " to [" << o.low << ", " << o.high << "] gave " << result;
+    };
+    // The second lane runs through the table backwards, so each lane meets other neighbours.
+    for (size_t i = 0; i < operands.size(); ++i)
+    {
+        const Operands& a = operands[i];
+        const Operands& b = operands[operands.size() - 1 - i];
+        const TwoLanes perLane = clamp (TwoLanes (a.x, b.x), TwoLanes (a.low, b.low), TwoLanes (a.high, b.high));
+        expectClamped (perLane.first(), a, "per-lane");
+        expectClamped (perLane.second(), b, "per-lane");
+
+        const TwoLanes shared = clamp (TwoLanes (a.x, b.x), a.low, a.high);
+        expectClamped (shared.first(), a, "shared");
+        expectClamped (shared.second(), { b.x, a.low, a.high }, "shared");
+    }
 }
 
 TEST (TwoLanes, MasksAnswerForBothLanes)

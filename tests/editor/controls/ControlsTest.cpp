@@ -21,11 +21,13 @@ protected:
     void TearDown() override { editor.reset(); }
 };
 
+// Gives up after far more ticks than a settling spring takes, so one that never settles fails the
+// test instead of hanging it.
 int ticksToRest (SegmentSlide& slide, float& furthest)
 {
     int ticks = 0;
     furthest = slide.position;
-    while (slide.step())
+    while (ticks < 3600 && slide.step())
     {
         ++ticks;
         furthest = std::max (furthest, slide.position);
