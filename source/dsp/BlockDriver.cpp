@@ -35,38 +35,21 @@ struct CoreReadings
 {
     double inputPeakEnvelope = 0.0;
     double gainApplied = 1.0;
-    double gainReductionDb = 0.0;
-    double detectorLevelDb = 0.0;
-    double thresholdDb = 0.0;
-    double overDb = 0.0;
-    double kneeDb = 0.0;
-    double ratio = 0.0;
-    bool externalKey = false;
+    OperatingPointLatch operatingPoint;
 
-    // The core's part, taken after the sample's feedback chain; the reduction after the pass that
-    // takes it.
+    // The core's part, taken after the sample's feedback chain; its reduction is replaced by the
+    // one the pass after the chain takes.
     void takeCore (const TarnwickDSP& engine)
     {
-        gainApplied = engine.gainApplied;
-        detectorLevelDb = engine.latchedDetectorLevelDb;
-        thresholdDb = engine.latchedThresholdDb;
-        overDb = engine.latchedOverDb;
-        kneeDb = engine.latchedKneeDb;
-        ratio = engine.latchedRatio;
-        externalKey = engine.latchedExternalKey;
+        gainApplied = engine.finalGain.gainApplied;
+        operatingPoint = engine.operatingPointLatch;
     }
 
     void putBack (TarnwickDSP& engine) const
     {
         engine.autoInputGain.autoGainPeakEnv = inputPeakEnvelope;
-        engine.gainApplied = gainApplied;
-        engine.latchedGainReductionDb = gainReductionDb;
-        engine.latchedDetectorLevelDb = detectorLevelDb;
-        engine.latchedThresholdDb = thresholdDb;
-        engine.latchedOverDb = overDb;
-        engine.latchedKneeDb = kneeDb;
-        engine.latchedRatio = ratio;
-        engine.latchedExternalKey = externalKey;
+        engine.finalGain.gainApplied = gainApplied;
+        engine.operatingPointLatch = operatingPoint;
     }
 };
 } // namespace
@@ -163,7 +146,7 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
                    });
         takeFinalReductions (count);
         for (int i = 0; i < count; ++i)
-            readings[static_cast<size_t> (i)].gainReductionDb = colourRecord.finalReductionDb[i];
+            readings[static_cast<size_t> (i)].operatingPoint.latchedGainReductionDb = colourRecord.finalReductionDb[i];
         runColourStretch (colourRecord, count, wet.data(), removed.data());
 
         for (int i = 0; i < count; ++i)
@@ -180,11 +163,11 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
                 outR[first + i] = static_cast<T> (out.right);
 
             HostSampleMeterLatch meters;
-            meters.peakReductionDb = latchedGainReductionDb;
+            meters.peakReductionDb = operatingPointLatch.latchedGainReductionDb;
             meters.operatingPoint = latchedOperatingPoint();
             meters.gainSum = meterGain();
             meters.count = 1;
-            accumulateVisualMeterSample (frame, out, meters, latchedExternalKey);
+            accumulateVisualMeterSample (frame, out, meters, operatingPointLatch.latchedExternalKey);
 
             // A stability recovery resets all that the stretch's later samples moved in the front
             // end and the core (at rest, the front end moves nothing the reset keeps): they run
@@ -202,7 +185,7 @@ void TarnwickDSP::processNativeBlock (const T* inL, const T* inR, const T* keyL,
 // the stretch ending on the stability guard's next test of the whole state.
 int TarnwickDSP::nativeStretchLength (int remaining, bool useExternalKey) const
 {
-    if (useExternalKey || keyLevelEnv != 0.0 || ! frontEndIndependentOfCore() || curveRedesignPending())
+    if (useExternalKey || keyLevel.keyLevelEnv != 0.0 || ! frontEndIndependentOfCore() || curveRedesignPending())
         return 1;
     return std::min ({ remaining, coreStretchLength, samplesThroughStateCheck() });
 }
@@ -301,7 +284,7 @@ int TarnwickDSP::processOversampledBlock (PairedOversampler& oversampler, const 
         if (outR != nullptr)
             outR[m] = static_cast<T> (out.right);
 
-        accumulateVisualMeterSample (record.frame, out, record.meters, latchedExternalKey);
+        accumulateVisualMeterSample (record.frame, out, record.meters, operatingPointLatch.latchedExternalKey);
 
         // A recovery drops the rest of the pending block: its samples play silence through the
         // reset output stage.

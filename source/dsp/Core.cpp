@@ -138,7 +138,8 @@ template void TarnwickDSP::feedbackChain<2> (int, bool, int);
 
 TarnwickDSP::OperatingPoint TarnwickDSP::latchedOperatingPoint() const
 {
-    return { latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb, latchedKneeDb, latchedRatio };
+    return { operatingPointLatch.latchedDetectorLevelDb, operatingPointLatch.latchedThresholdDb,
+             operatingPointLatch.latchedOverDb, operatingPointLatch.latchedKneeDb, operatingPointLatch.latchedRatio };
 }
 
 // The final gain lies within minimumGain..1 (or is NaN), so its reduction is never negative.
@@ -149,7 +150,7 @@ void TarnwickDSP::takeFinalReductions (int count)
     auto& record = colourRecord;
     for (int i = 0; i < count; ++i)
         record.finalReductionDb[i] = -decibels (record.gain[i]);
-    latchedGainReductionDb = record.finalReductionDb[count - 1];
+    operatingPointLatch.latchedGainReductionDb = record.finalReductionDb[count - 1];
 }
 
 // Per host sample of a stretch, from what the chain recorded of its factor internal samples: the
@@ -202,8 +203,8 @@ void TarnwickDSP::runColourStretch (ColourStretchRecord& record, int count, Pair
                    else
                        applyColourStretch<decltype (model)::value, maxColourStretch> (record, count, wet, removed);
                });
-    deltaL = removed[count - 1].left;
-    deltaR = removed[count - 1].right;
+    colourState.deltaL = removed[count - 1].left;
+    colourState.deltaR = removed[count - 1].right;
 }
 
 template <int Model, int Capacity>

@@ -26,20 +26,17 @@ void TarnwickDSP::reset()
     // Filters: memories only; the designs stay.
     forEachBiquad (*this, [] (auto& filter) { filter.clearState(); });
 
-    // Core state.
-    gainLow = gainHigh = gainApplied = 1.0;
-    gainComputer.reset();
+    // Core state, each stage whole: unit coefficients and cleared counters make the next sample
+    // recompute every time.
     detectorState.reset();
-    detectorPeak = 0.0;
     modelStatistics.reset();
     autoInputGain.reset (autoInputEnabled);
+    gainComputer.reset();
     restartExternalKeyCalibration (false);
+    keyLevel.reset();
+    finalGain.reset();
     grooveHold.reset();
     colourState.reset();
-    // Unit coefficients and cleared counters make the next sample recompute everything.
-    finalAttackCoeff = finalReleaseCoeff = 1.0;
-    gainRecomputeCounter = 0;
-    finalFalling = false;
     coreContextStyle = -1;
     idleModelsAtRest = false;
     coreContextExternalKey = coreContextLookAhead = false;
@@ -79,18 +76,10 @@ void TarnwickDSP::reset()
     coreRing.fill (CoreRingFrame {});
     coreRingWriteIndex = 0;
     frontEnd.reset();
-    deltaL = deltaR = 0.0;
-    modelFastPhaseCount = 0;
     stabilityGuard.reset();
 
-    // Operating-point latches.
-    latchedKneeDb = 8.5;
-    latchedRatio = 1.5;
-    latchedDetectorLevelDb = -96.0;
-    latchedThresholdDb = -18.0;
-    latchedOverDb = -24.0;
-    latchedGainReductionDb = 0.0;
-    latchedExternalKey = false;
+    // The operating point the meters start from.
+    operatingPointLatch.reset();
 
     // Producers restart; the queues and their flags belong to the reader.
     restartPendingMeterFrame();
@@ -145,8 +134,8 @@ void TarnwickDSP::captureLearntState (LearntState& learnt) const
     to.autoGainPeakEnv = carried (from.autoGainPeakEnv, 0.0, 8.0, 0.0);
     to.snapWeight (autoInputEnabled);
     learnt.autoInputEnabled = autoInputEnabled;
-    learnt.modelStatistics = modelStatistics;
-    learnt.detectorPeak = detectorPeak;
+    learnt.modelStatistics = modelStatistics.learnt();
+    learnt.detectorPeak = detectorState.detectorPeak;
 }
 
 // Follows a reset, so whatever the learnt state does not carry is already at its start.
@@ -156,7 +145,7 @@ void TarnwickDSP::restoreLearntState (const LearntState& learnt)
     autoInputGain = learnt.autoInputGain;
     autoInputEnabled = learnt.autoInputEnabled;
     modelStatistics = learnt.modelStatistics;
-    detectorPeak = learnt.detectorPeak;
+    detectorState.detectorPeak = learnt.detectorPeak;
 
     // The restored averages hold while the fade-in runs instead of being overwritten by its quiet start.
     levelMatch.matchStatsHeld = true;

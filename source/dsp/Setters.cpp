@@ -59,7 +59,7 @@ void TarnwickDSP::setStyle (double value)
         restartExternalKeyCalibration (true);
         keyCalibration.keyCalStyle = model;
         seedModelState (model);
-        modelFastPhaseCount = static_cast<int> (std::lround (0.11 * oversamplingFactor * sampleRate));
+        modelStatistics.modelFastPhaseCount = static_cast<int> (std::lround (0.11 * oversamplingFactor * sampleRate));
         startOutputCrossfade (0.008);
         startNewTelemetrySegment();
     }
@@ -252,7 +252,7 @@ void TarnwickDSP::restartExternalKeyCalibration (bool keepSmoothedGain)
 void TarnwickDSP::seedModelState (int model)
 {
     const auto m = static_cast<std::size_t> (std::clamp (model, 0, 2));
-    const double detectorMs = detectorPeak * detectorPeak;
+    const double detectorMs = detectorState.detectorPeak * detectorState.detectorPeak;
     if (detectorMs > 1.0e-12)
     {
         modelStatistics.modelMs[m] = std::max (detectorMs, modelStatistics.modelMs[m]);
@@ -270,7 +270,7 @@ void TarnwickDSP::seedModelState (int model)
         static_cast<int> (m), levelDb (std::sqrt (std::max (modelStatistics.modelMs[m], 0.0))),
         modelStatistics.modelGrDbAutoOff[m]);
 
-    const double gain = std::clamp (gainApplied, 0.035, 1.0);
+    const double gain = std::clamp (finalGain.gainApplied, 0.035, 1.0);
     const double low = detectorState.bandMsLow;
     const double high = detectorState.bandMsHigh;
     const double overall = std::sqrt (std::max (low + high, 0.0));

@@ -98,23 +98,20 @@ bool TarnwickDSP::engineStateIsUnsafe() const
     if (anyEntryUnsafe (levelMatch.matchContextState))
         return true;
 
-    // Each stage's own state, whole.
-    if (anyUnsafe (modelStatistics.values()) || anyUnsafe (detectorState.values()) ||
-        anyUnsafe (autoInputGain.values()) || anyUnsafe (levelMatch.values()) || anyUnsafe (outputStage.values()) ||
-        anyUnsafe (paramSmoothers.values()) || anyUnsafe (colourState.values()) || anyUnsafe (grooveHold.values()) ||
-        anyUnsafe (gainComputer.values()))
+    // Each stage's own state, whole, in the order a sample meets them.
+    if (anyUnsafe (paramSmoothers.values()) || anyUnsafe (detectorState.values()) ||
+        anyUnsafe (modelStatistics.values()) || anyUnsafe (autoInputGain.values()) ||
+        anyUnsafe (gainComputer.values()) || anyUnsafe (operatingPointLatch.values()) ||
+        anyUnsafe (keyCalibration.values()) || anyUnsafe (keyLevel.values()) || anyUnsafe (finalGain.values()) ||
+        anyUnsafe (grooveHold.values()) || anyUnsafe (colourState.values()) || anyUnsafe (outputStage.values()) ||
+        anyUnsafe (levelMatch.values()))
         return true;
 
-    if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows) ||
-        anyUnsafe (keyCalibration.values()))
+    if (! keyCalibration.countersInRange (keyCalWindowSamples, keyCalGiveUpWindows))
         return true;
 
-    if (anyUnsafe ({ gainLow, gainHigh, gainApplied, detectorPeak, deltaL, deltaR, dcPole, driftPole, bypassStep,
-                     lastHostBpm, smoothedBpm, hostBpm, styleSelection, driveAmount }))
-        return true;
-
-    if (anyUnsafe ({ latchedKneeDb, latchedRatio, latchedDetectorLevelDb, latchedThresholdDb, latchedOverDb,
-                     latchedGainReductionDb }))
+    // The terms the parameters and the host's tempo drive.
+    if (anyUnsafe ({ dcPole, driftPole, bypassStep, lastHostBpm, smoothedBpm, hostBpm, styleSelection, driveAmount }))
         return true;
 
     bool unsafeFilter = false;

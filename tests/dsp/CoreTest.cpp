@@ -58,7 +58,7 @@ TEST (PassesAfterTheChain, FinalReductionsAndMeterLatches)
         {
             EXPECT_NEAR (record.finalReductionDb[slot], -20.0 * std::log10 (record.gain[slot]), 1.0e-12) << slot;
         }
-    EXPECT_NEAR (engine->latchedGainReductionDb, -20.0 * std::log10 (0.8), 1.0e-12);
+    EXPECT_NEAR (engine->operatingPointLatch.latchedGainReductionDb, -20.0 * std::log10 (0.8), 1.0e-12);
 
     std::vector<TarnwickDSP::HostSampleRecord> records (static_cast<size_t> (hostSamples));
     for (const bool bypassed : { false, true })

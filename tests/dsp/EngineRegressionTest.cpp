@@ -213,8 +213,8 @@ Result run (const Scenario& scenario)
                                       scenario.externalKey ? keyL.data() + at : nullptr,
                                       scenario.externalKey ? keyR.data() + at : nullptr, outL.data() + at,
                                       outR.data() + at, n, scenario.externalKey);
-        for (const double value :
-             { engine->latchedGainReductionDb, engine->levelMatch.matchGainDb, engine->autoInputGain.autoGainDb })
+        for (const double value : { engine->operatingPointLatch.latchedGainReductionDb, engine->levelMatch.matchGainDb,
+                                    engine->autoInputGain.autoGainDb })
             result.hash = fnv1a (result.hash, value);
     }
 

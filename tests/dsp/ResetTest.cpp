@@ -45,11 +45,11 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     auto engine = preparedEngine();
     learnSomething (*engine);
     engine->frontEnd.fadeInGain = 1.0;
-    engine->gainApplied = 0.5;
+    engine->finalGain.gainApplied = 0.5;
     engine->frontEnd.inputRing[10].trimmedL = 0.3;
     engine->midLowShelf.state1 = 0.2;
     engine->outputStage.crossfadeCount = 40;
-    engine->latchedGainReductionDb = 6.0;
+    engine->operatingPointLatch.latchedGainReductionDb = 6.0;
 
     engine->reset();
 
@@ -60,11 +60,81 @@ TEST (Reset, ClearsLearntStateAndRunningState)
     EXPECT_EQ (engine->autoInputGain.autoGainDb, 0.0);
     EXPECT_EQ (engine->modelStatistics.modelMs[2], 0.0);
     EXPECT_EQ (engine->frontEnd.fadeInGain, 0.0);
-    EXPECT_EQ (engine->gainApplied, 1.0);
+    EXPECT_EQ (engine->finalGain.gainApplied, 1.0);
     EXPECT_EQ (engine->frontEnd.inputRing[10].trimmedL, 0.0);
     EXPECT_EQ (engine->midLowShelf.state1, 0.0);
     EXPECT_EQ (engine->outputStage.crossfadeCount, 0);
-    EXPECT_EQ (engine->latchedGainReductionDb, 0.0);
+    EXPECT_EQ (engine->operatingPointLatch.latchedGainReductionDb, 0.0);
+}
+
+// Moves every stage's state away from its start: music with an external key, a model change, and
+// the flags and counters that audio leaves at rest set by hand.
+void disturbEveryStage (TarnwickDSP& engine)
+{
+    engine.setScHPF (3.0);
+    engine.setStyle (2.0);
+    constexpr int length = 2048;
+    std::vector<float> main (length), key (length), left (length), right (length);
+    for (int i = 0; i < length; ++i)
+    {
+        main[static_cast<size_t> (i)] = static_cast<float> (0.7 * std::sin (0.031 * i));
+        key[static_cast<size_t> (i)] = static_cast<float> (0.9 * std::sin (0.0071 * i));
+    }
+    engine.processBlockTyped<float> (main.data(), main.data(), key.data(), key.data(), left.data(), right.data(),
+                                     length, true);
+    engine.finalGain.finalFalling = true;
+    engine.finalGain.gainRecomputeCounter = 5;
+    engine.finalGain.gainHigh = 0.25;
+    engine.operatingPointLatch.latchedExternalKey = true;
+    engine.operatingPointLatch.latchedGainReductionDb = 7.0;
+    engine.colourState.deltaL = 0.125;
+}
+
+// A reset takes each stage's state whole back to where a preparation leaves it, whatever the
+// stage's own defaults are.
+TEST (Reset, EveryStageStateReturnsToWhereAPreparationLeavesIt)
+{
+    auto engine = preparedEngine();
+    disturbEveryStage (*engine);
+    ASSERT_NE (engine->keyLevel.keyLevelEnv, 0.0) << "the key level must have moved for this test to mean anything";
+    ASSERT_GT (engine->modelStatistics.modelFastPhaseCount, 0);
+    ASSERT_NE (engine->detectorState.detectorPeak, 0.0);
+
+    engine->reset();
+    const auto fresh = preparedEngine();
+
+    EXPECT_EQ (engine->detectorState.values(), fresh->detectorState.values());
+    EXPECT_EQ (engine->modelStatistics.values(), fresh->modelStatistics.values());
+    EXPECT_EQ (engine->modelStatistics.modelFastPhaseCount, fresh->modelStatistics.modelFastPhaseCount);
+    EXPECT_EQ (engine->gainComputer.values(), fresh->gainComputer.values());
+    EXPECT_EQ (engine->operatingPointLatch.values(), fresh->operatingPointLatch.values());
+    EXPECT_EQ (engine->operatingPointLatch.latchedExternalKey, fresh->operatingPointLatch.latchedExternalKey);
+    EXPECT_EQ (engine->keyCalibration.values(), fresh->keyCalibration.values());
+    EXPECT_EQ (engine->keyLevel.values(), fresh->keyLevel.values());
+    EXPECT_EQ (engine->finalGain.values(), fresh->finalGain.values());
+    EXPECT_EQ (engine->finalGain.gainRecomputeCounter, fresh->finalGain.gainRecomputeCounter);
+    EXPECT_EQ (engine->finalGain.finalFalling, fresh->finalGain.finalFalling);
+    EXPECT_EQ (engine->grooveHold.values(), fresh->grooveHold.values());
+    EXPECT_EQ (engine->colourState.values(), fresh->colourState.values());
+}
+
+// The detector peak seeds a model switched in after the reset; the fast following after a model
+// change belongs to that change and ends with the reset.
+TEST (Reset, KeepingLearntStateCarriesTheDetectorPeakButNotTheFastPhase)
+{
+    auto engine = preparedEngine();
+    disturbEveryStage (*engine);
+    const double peak = engine->detectorState.detectorPeak;
+    const auto meanSquares = engine->modelStatistics.modelMs;
+    ASSERT_GT (engine->modelStatistics.modelFastPhaseCount, 0);
+
+    engine->resetKeepingLearntState();
+
+    EXPECT_EQ (engine->detectorState.detectorPeak, peak);
+    EXPECT_EQ (engine->modelStatistics.modelMs, meanSquares);
+    EXPECT_EQ (engine->modelStatistics.modelFastPhaseCount, 0);
+    EXPECT_EQ (engine->finalGain.gainApplied, 1.0);
+    EXPECT_EQ (engine->keyLevel.keyLevelEnv, 0.0);
 }
 
 TEST (Reset, KeepsConfigurationAndSnapsFollowersToTheirSwitches)
@@ -216,6 +286,43 @@ TEST (StabilityGuard, EveryNumberOfEveryLearntContextIsChecked)
             }
 }
 
+// Each value of the detector's peak, the gain computer's latch, the key level, the band and final
+// gains and the removed signal: NaN and infinity are caught, the limit itself is not.
+TEST (StabilityGuard, EveryValueOfTheChainsLatchesAndGainsIsChecked)
+{
+    using Access = std::function<double&(TarnwickDSP&)>;
+    const std::vector<std::pair<const char*, Access>> values = {
+        { "detector peak", [] (TarnwickDSP& e) -> double& { return e.detectorState.detectorPeak; } },
+        { "latched knee", [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedKneeDb; } },
+        { "latched ratio", [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedRatio; } },
+        { "latched level", [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedDetectorLevelDb; } },
+        { "latched threshold", [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedThresholdDb; } },
+        { "latched over", [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedOverDb; } },
+        { "latched reduction",
+          [] (TarnwickDSP& e) -> double& { return e.operatingPointLatch.latchedGainReductionDb; } },
+        { "key level", [] (TarnwickDSP& e) -> double& { return e.keyLevel.keyLevelEnv; } },
+        { "low band gain", [] (TarnwickDSP& e) -> double& { return e.finalGain.gainLow; } },
+        { "high band gain", [] (TarnwickDSP& e) -> double& { return e.finalGain.gainHigh; } },
+        { "applied gain", [] (TarnwickDSP& e) -> double& { return e.finalGain.gainApplied; } },
+        { "final attack", [] (TarnwickDSP& e) -> double& { return e.finalGain.finalAttackCoeff; } },
+        { "final release", [] (TarnwickDSP& e) -> double& { return e.finalGain.finalReleaseCoeff; } },
+        { "removed left", [] (TarnwickDSP& e) -> double& { return e.colourState.deltaL; } },
+        { "removed right", [] (TarnwickDSP& e) -> double& { return e.colourState.deltaR; } },
+    };
+    auto engine = preparedEngine();
+    ASSERT_FALSE (engine->engineStateIsUnsafe());
+    for (const auto& [name, access] : values)
+        for (const auto& [value, unsafe] : { std::pair { nan, true }, std::pair { -inf, true },
+                                             std::pair { 1.0e6, false }, std::pair { -1.0e6, false } })
+        {
+            double& number = access (*engine);
+            const double before = number;
+            number = value;
+            EXPECT_EQ (engine->engineStateIsUnsafe(), unsafe) << name << " at " << value;
+            number = before;
+        }
+}
+
 TEST (StabilityGuard, RunawayOutputRecoversInTheSameSample)
 {
     struct Case
@@ -252,7 +359,7 @@ TEST (StabilityGuard, UnsafeStateIsFoundWithin256Samples)
         { "model envelope", [] (TarnwickDSP& e) { e.detectorState.model2LowEnvSlow = -inf; } },
         { "key calibration counter", [] (TarnwickDSP& e) { e.keyCalibration.keyCalStyle = 3; } },
         { "smoother", [] (TarnwickDSP& e) { e.paramSmoothers[TarnwickDSP::mixSmoother].current = nan; } },
-        { "latch", [] (TarnwickDSP& e) { e.latchedRatio = nan; } },
+        { "latch", [] (TarnwickDSP& e) { e.operatingPointLatch.latchedRatio = nan; } },
     };
     for (const auto& [name, inject] : injections)
     {

@@ -40,7 +40,7 @@ void markRestartableState (TarnwickDSP& engine)
     engine.nativeKeyHpf.state2[1] = 0.1;
     engine.levelMatch.matchTick = 3;
     engine.outputStage.crossfadeCount = 0;
-    engine.modelFastPhaseCount = 0;
+    engine.modelStatistics.modelFastPhaseCount = 0;
 }
 
 TEST (Setters, SideEffectsOfTheWorkedCases)
@@ -102,7 +102,7 @@ TEST (Setters, SideEffectsOfTheWorkedCases)
             EXPECT_EQ (engine->outputStage.crossfadeFromL, 0.3);
             EXPECT_EQ (engine->outputStage.crossfadeFromR, -0.2);
         }
-        EXPECT_EQ (engine->modelFastPhaseCount, c.modelFastPhase);
+        EXPECT_EQ (engine->modelStatistics.modelFastPhaseCount, c.modelFastPhase);
         EXPECT_EQ (engine->keyCalibration.keyCalibrationTrimDb == 0.0 && ! engine->keyCalibration.keyCalValid,
                    c.calibrationRestarted);
         EXPECT_EQ (engine->keyHpf.state1[0] == 0.0 && engine->nativeKeyHpf.state2[1] == 0.0, c.keyFiltersCleared);
@@ -126,10 +126,10 @@ TEST (Setters, StyleChangeSeedsTheNewModel)
 {
     auto engine = runningEngine();
     engine->setStyle (1.0);
-    engine->detectorPeak = 0.5;
+    engine->detectorState.detectorPeak = 0.5;
     engine->detectorState.bandMsLow = 0.04;
     engine->detectorState.bandMsHigh = 0.05;
-    engine->gainApplied = 0.5;
+    engine->finalGain.gainApplied = 0.5;
     engine->modelStatistics.blendedModelGrDb = 4.0;
     engine->autoInputGain.autoTrimCorrectionDb[2] = 3.0;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The saturation and colour stage's own state: each model's colour followers, model 2's noise and
-// drift, and the DC blocker ahead of the output clip.
+// drift, the DC blocker ahead of the output clip, and the removed signal of the latest sample.
 struct ColourState
 {
     static constexpr std::uint32_t noiseSeed = 0x6d2b79f5u;
@@ -31,12 +31,14 @@ struct ColourState
     double dcInputR = 0.0;
     double dcOutputR = 0.0;
     std::uint32_t prngState = noiseSeed;
+    double deltaL = 0.0;
+    double deltaR = 0.0;
 
     // Back to silence, the noise generator at its seed.
     void reset() noexcept { *this = ColourState {}; }
 
     // Every value the stability guard tests.
-    std::array<double, 21> values() const noexcept
+    std::array<double, 23> values() const noexcept
     {
         return { model0ColourDrive,
                  model0ColourLowpassL,
@@ -58,6 +60,8 @@ struct ColourState
                  dcInputL,
                  dcOutputL,
                  dcInputR,
-                 dcOutputR };
+                 dcOutputR,
+                 deltaL,
+                 deltaR };
     }
 };

@@ -21,7 +21,7 @@ void TarnwickDSP::recordColourInput (const CoreSample& sample, int slot)
     auto& r = colourRecord;
     r.audioL[slot] = sample.audioL;
     r.audioR[slot] = sample.audioR;
-    r.gain[slot] = gainApplied;
+    r.gain[slot] = finalGain.gainApplied;
     r.drive[slot] = driveAmount;
     r.driveTanhArg[slot] = driveTanhArg;
     r.driveTanhNorm[slot] = driveTanhNorm;

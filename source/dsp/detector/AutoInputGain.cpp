@@ -138,7 +138,7 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
             }
 
             // Slow correction from the reduction the active model actually produces.
-            if (H != 3 && autoInputGain.autoInputWeight > 0.9 && modelFastPhaseCount < 1)
+            if (H != 3 && autoInputGain.autoInputWeight > 0.9 && modelStatistics.modelFastPhaseCount < 1)
             {
                 const double g = std::clamp (modelStatistics.modelGrDb[s], 0.0, 24.0);
                 const double low = push ? pushGrLow[s] : gentleGrLow[s];
@@ -200,22 +200,22 @@ void TarnwickDSP::updateAutoInputGain (double inL, double inR)
 template <int Model>
 void TarnwickDSP::updateModelStatistics (CoreSample& sample)
 {
-    const int n = modelFastPhaseCount;
+    const int n = modelStatistics.modelFastPhaseCount;
     if (n > 0)
-        --modelFastPhaseCount;
+        --modelStatistics.modelFastPhaseCount;
     const bool slow = n < 1;
     const double cMs = slow ? modelStatsMsCoeff : modelStatsFastMsCoeff;
     const double cDown = slow ? modelStatsDownCoeff : modelStatsFastDownCoeff;
     const double cUp = slow ? modelStatsUpCoeff : modelStatsFastUpCoeff;
 
-    const double peakSquared = detectorPeak * detectorPeak;
+    const double peakSquared = detectorState.detectorPeak * detectorState.detectorPeak;
     for (auto& meanSquare : modelStatistics.modelMs)
         follow (meanSquare, peakSquared, cMs);
 
     constexpr auto model = static_cast<size_t> (Model);
 
     // The band reduction and the model's level share one paired logarithm.
-    const auto logs = paired::log (std::max (std::min (gainLow, gainHigh), 1.0e-8),
+    const auto logs = paired::log (std::max (std::min (finalGain.gainLow, finalGain.gainHigh), 1.0e-8),
                                    std::max (modelStatistics.modelMs[model], 1.0e-16));
     readBandGains (sample, logs.first);
     const double grBandsDb = sample.bandReductionDb;

@@ -51,9 +51,9 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
     coreContextLookAhead = lookAheadEnabled;
     idleModelsAtRest = false;
     gainComputer.timeRecomputeCounter = 0;
-    gainRecomputeCounter = 0;
+    finalGain.gainRecomputeCounter = 0;
     gainComputer.computerFalling = false;
-    finalFalling = false;
+    finalGain.finalFalling = false;
 }
 
 // Without the external key, once its smoothed gain and its calibration are at rest, neither moves
@@ -61,7 +61,7 @@ void TarnwickDSP::refreshCoreContext (bool useExternalKey)
 bool TarnwickDSP::keyStagesAtRest (bool useExternalKey) const
 {
     return ! useExternalKey && keyCalibration.keyGainSmoothedDb == 0.0 && ! keyCalibration.keyCalValid &&
-           keyCalibration.keyCalStyle == -1 && keyLevelEnv == 0.0;
+           keyCalibration.keyCalStyle == -1 && keyLevel.keyLevelEnv == 0.0;
 }
 
 void TarnwickDSP::refreshHostSampleTerms (bool useExternalKey)
@@ -251,15 +251,15 @@ void TarnwickDSP::takeInputPasses (CoreSample& sample, int index)
     const auto i = static_cast<size_t> (index);
     static_cast<RoutedInput&> (sample) = routedInputs[i];
     static_cast<KeyBandLevels&> (sample) = keyBandLevels[i];
-    detectorPeak = routedInputs[i].detectorPeak;
+    detectorState.detectorPeak = routedInputs[i].detectorPeak;
 }
 
 // The caller passes ln(max(lower band gain, 1e-8)), taken alongside another logarithm.
 void TarnwickDSP::readBandGains (CoreSample& sample, double lowerGainLog) const
 {
-    const double lower = std::min (gainLow, gainHigh);
+    const double lower = std::min (finalGain.gainLow, finalGain.gainHigh);
     sample.bandReductionDb = lower < 1.0 ? -(coremath::decibelsPerNeper * lowerGainLog) : 0.0;
-    sample.bandGain = std::clamp (0.54 * gainLow + 0.46 * gainHigh, 0.035, 1.0);
+    sample.bandGain = std::clamp (0.54 * finalGain.gainLow + 0.46 * finalGain.gainHigh, 0.035, 1.0);
 }
 
 // The routing stores the audio and the key as pairs.

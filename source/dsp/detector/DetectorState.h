@@ -2,12 +2,14 @@
 
 #include <array>
 
-// The side-chain detector's own state: the key bands' mean squares and envelopes, and the
-// envelopes and level followers of each model's detector.
+// The side-chain detector's own state: the routed detector peak of the latest internal sample, the
+// key bands' mean squares and envelopes, and the envelopes and level followers of each model's
+// detector.
 struct DetectorState
 {
     static constexpr double silentDb = -96.0;
 
+    double detectorPeak = 0.0;
     double bandMsLow = 0.0;
     double bandMsHigh = 0.0;
     double bandEnvLow = 0.0;
@@ -27,21 +29,15 @@ struct DetectorState
     void reset() noexcept { *this = DetectorState {}; }
 
     // Every value the stability guard tests.
-    std::array<double, 14> values() const noexcept
+    std::array<double, 15> values() const noexcept
     {
-        return { bandMsLow,
-                 bandMsHigh,
-                 bandEnvLow,
-                 bandEnvHigh,
-                 model0BandMsLow,
-                 model0BandMsHigh,
-                 model1LevelMs,
-                 model1TransientFast,
-                 model1TransientSlow,
-                 model2LowEnvFast,
-                 model2LowEnvSlow,
-                 model2KeyEnv,
-                 model2LevelAdaptiveDb,
+        return { detectorPeak,        bandMsLow,
+                 bandMsHigh,          bandEnvLow,
+                 bandEnvHigh,         model0BandMsLow,
+                 model0BandMsHigh,    model1LevelMs,
+                 model1TransientFast, model1TransientSlow,
+                 model2LowEnvFast,    model2LowEnvSlow,
+                 model2KeyEnv,        model2LevelAdaptiveDb,
                  model2LevelFixedDb };
     }
 };

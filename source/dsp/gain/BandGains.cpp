@@ -43,26 +43,27 @@ void TarnwickDSP::refreshFinalGainTimes (bool external)
     const double releaseMs = std::min ((4.8 + 1.7 * la + 0.9 * amount) * w[1] + (24.0 + 7.0 * amount) * w[0] +
                                            ((external ? 8.0 : 2.5) * amount + (external ? 16.0 : 8.5)) * w[2],
                                        42.0);
-    hostTerms.finalAttackCoeff = finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
-    hostTerms.finalReleaseCoeff = finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
+    hostTerms.finalAttackCoeff = finalGain.finalAttackCoeffMemo (std::max (attackMs, 0.1), msPerInternalSample);
+    hostTerms.finalReleaseCoeff = finalGain.finalReleaseCoeffMemo (std::max (releaseMs, 3.0), msPerInternalSample);
 }
 
 void TarnwickDSP::updateFinalGain (double held, double previousGain)
 {
     const bool falling = held < previousGain;
 
-    if (gainRecomputeCounter < 1 || (falling && ! finalFalling))
+    if (finalGain.gainRecomputeCounter < 1 || (falling && ! finalGain.finalFalling))
     {
-        finalAttackCoeff = hostTerms.finalAttackCoeff;
-        finalReleaseCoeff = hostTerms.finalReleaseCoeff;
-        gainRecomputeCounter = 7;
+        finalGain.finalAttackCoeff = hostTerms.finalAttackCoeff;
+        finalGain.finalReleaseCoeff = hostTerms.finalReleaseCoeff;
+        finalGain.gainRecomputeCounter = 7;
     }
     else
     {
-        gainRecomputeCounter = std::max (gainRecomputeCounter - 1, 0);
+        finalGain.gainRecomputeCounter = std::max (finalGain.gainRecomputeCounter - 1, 0);
     }
 
-    gainApplied =
-        bandgains::clampGain (gainApplied + (held - gainApplied) * (falling ? finalAttackCoeff : finalReleaseCoeff));
-    finalFalling = falling;
+    finalGain.gainApplied = bandgains::clampGain (
+        finalGain.gainApplied +
+        (held - finalGain.gainApplied) * (falling ? finalGain.finalAttackCoeff : finalGain.finalReleaseCoeff));
+    finalGain.finalFalling = falling;
 }

@@ -82,12 +82,12 @@ void TarnwickDSP::updateBandGains (const CoreSample& sample, double proposal)
     }
 
     const TwoLanes target = targets + spread;
-    const TwoLanes gains (gainLow, gainHigh);
+    const TwoLanes gains (finalGain.gainLow, finalGain.gainHigh);
     const TwoLanes moved =
         bandgains::clampGain (gains + (target - gains) * select (target < gains, TwoLanes (gainComputer.attackCoeff),
                                                                  TwoLanes (gainComputer.releaseCoeff)));
-    gainLow = moved.first();
-    gainHigh = moved.second();
+    finalGain.gainLow = moved.first();
+    finalGain.gainHigh = moved.second();
 }
 
 template <int Model>
@@ -214,11 +214,11 @@ TARNWICK_CHAIN_STAGE void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& 
     constexpr auto& w = modelWeights<Model>;
     const double blendShare =
         std::clamp (0.12 * w[0] + 0.12 * w[1] + (sample.externalKey && Model == 2 ? 0.22 : 0.16) * w[2], 0.1, 0.24);
-    const double blended =
-        std::max (std::min ((1.0 - blendShare) * proposal + blendShare * std::min (gainLow, gainHigh), 1.0),
-                  bandgains::minimumGain);
+    const double blended = std::max (
+        std::min ((1.0 - blendShare) * proposal + blendShare * std::min (finalGain.gainLow, finalGain.gainHigh), 1.0),
+        bandgains::minimumGain);
 
-    const double previousGain = gainApplied;
+    const double previousGain = finalGain.gainApplied;
     const double amount = hostTerms.grooveHoldAmount;
     const double held =
         chainTerms.grooveHoldResting ? blended : applyGrooveHold<Model> (sample, blended, previousGain, amount);
@@ -226,7 +226,7 @@ TARNWICK_CHAIN_STAGE void TarnwickDSP::applyBandGainsAndGrooveHold (CoreSample& 
 
     // Every gain here lies within bandgains::minimumGain..1 (or is NaN), so the drop and the excess lie within
     // 0..1 - bandgains::minimumGain and their blend within 0..1: none of them needs a clamp of its own.
-    sample.gainDrop = std::max (previousGain - gainApplied, 0.0);
+    sample.gainDrop = std::max (previousGain - finalGain.gainApplied, 0.0);
     sample.bandExcess = std::max (sample.bandGain - held, 0.0);
     sample.gainMotion = 0.65 * sample.gainDrop + 0.35 * sample.bandExcess;
 }

@@ -42,12 +42,12 @@ TARNWICK_CHAIN_STAGE void TarnwickDSP::computeGain (CoreSample& sample)
     input.keyWeight = sample.keyWeight;
     const auto point = computeOperatingPoint (input);
     // Latched before the target gain's exponential, so none of it is held across that call.
-    latchedKneeDb = point.kneeDb;
-    latchedRatio = point.ratio;
-    latchedDetectorLevelDb = sample.levelDb;
-    latchedThresholdDb = point.thresholdDb;
-    latchedOverDb = sample.levelDb - point.thresholdDb;
-    latchedExternalKey = ext;
+    operatingPointLatch.latchedKneeDb = point.kneeDb;
+    operatingPointLatch.latchedRatio = point.ratio;
+    operatingPointLatch.latchedDetectorLevelDb = sample.levelDb;
+    operatingPointLatch.latchedThresholdDb = point.thresholdDb;
+    operatingPointLatch.latchedOverDb = sample.levelDb - point.thresholdDb;
+    operatingPointLatch.latchedExternalKey = ext;
 
     sample.thresholdDb = point.thresholdDb;
     sample.kneeDb = point.kneeDb;

@@ -43,8 +43,8 @@ void TarnwickDSP::updateAutoExternalKeyCalibration (double level, double keyPeak
             std::abs (keyCalibration.keyGainSmoothedDb) > 1e-12)
             restartExternalKeyCalibration (false);
         // A key level that has decayed to zero stays there.
-        if (keyLevelEnv == 0.0)
-            keyLevelEnv = 0.0;
+        if (keyLevel.keyLevelEnv == 0.0)
+            keyLevel.keyLevelEnv = 0.0;
         else
             followKeyLevel (0.0);
         return;
@@ -156,7 +156,7 @@ void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb
     double trimTargetDb = 0.0;
     const bool trimLearning = autoInputGain.autoInputWeight > 0.9 &&
                               std::abs (paramSmoothers[externalTrimDbSmoother].target) <= 0.05 &&
-                              modelFastPhaseCount <= 0;
+                              modelStatistics.modelFastPhaseCount <= 0;
     if (trimLearning)
     {
         const double m = std::clamp (paramSmoothers[thresholdModeSmoother].current, 0.0, 1.0);
@@ -172,6 +172,6 @@ void TarnwickDSP::closeExternalKeyCalibrationWindow (int model, double ceilingDb
 
 void TarnwickDSP::followKeyLevel (double target)
 {
-    keyLevelEnv += (target - keyLevelEnv) * (target > keyLevelEnv ? coeff0p25ms : coeff50ms);
-    keyLevelEnv = std::clamp (keyLevelEnv, 0.0, maxKeyLevel);
+    keyLevel.keyLevelEnv += (target - keyLevel.keyLevelEnv) * (target > keyLevel.keyLevelEnv ? coeff0p25ms : coeff50ms);
+    keyLevel.keyLevelEnv = std::clamp (keyLevel.keyLevelEnv, 0.0, maxKeyLevel);
 }

@@ -157,7 +157,7 @@ void TarnwickDSP::accumulateVisualMeterSample (const NativePostFrame& frame, Ste
         if (externalKeyActive && ! bypassed)
         {
             telemetry.keyUsed = true;
-            telemetry.keyEnvSum += std::clamp (keyLevelEnv, 0.0, 16.0);
+            telemetry.keyEnvSum += std::clamp (keyLevel.keyLevelEnv, 0.0, 16.0);
             ++telemetry.keyCount;
         }
 
@@ -240,15 +240,15 @@ void TarnwickDSP::sendMeterFrame()
 
 void TarnwickDSP::restartPendingMeterFrame()
 {
-    pendingMeter.restart (latchedKneeDb, latchedRatio, bypassed ? 0.0 : levelMatch.matchAppliedDb,
-                          bypassed ? 0.0 : autoInputGain.autoGainAppliedDb);
+    pendingMeter.restart (operatingPointLatch.latchedKneeDb, operatingPointLatch.latchedRatio,
+                          bypassed ? 0.0 : levelMatch.matchAppliedDb, bypassed ? 0.0 : autoInputGain.autoGainAppliedDb);
 }
 
 // The key level the telemetry shows restarts with it.
 void TarnwickDSP::restartTelemetryAccumulators()
 {
     telemetry.restart();
-    keyLevelEnv = 0.0;
+    keyLevel.reset();
 }
 
 void TarnwickDSP::startNewTelemetrySegment()

@@ -103,7 +103,8 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
         if (levelMatch.onsetCount <= 0)
             levelMatch.onsetGrSmoothDb = std::clamp (
                 levelMatch.onsetGrSmoothDb +
-                    (std::clamp (latchedGainReductionDb, 0.0, 24.0) - levelMatch.onsetGrSmoothDb) * onsetGrCoeff,
+                    (std::clamp (operatingPointLatch.latchedGainReductionDb, 0.0, 24.0) - levelMatch.onsetGrSmoothDb) *
+                        onsetGrCoeff,
                 0.0, 24.0);
     }
 
@@ -124,7 +125,8 @@ void TarnwickDSP::updateOnsetCompensation (bool inputPresent, double fade)
     const double aim =
         levelMatch.onsetHoldCount > 0
             ? levelMatch.onsetHeldDb
-            : std::clamp (levelMatch.onsetHeldDb - std::clamp (latchedGainReductionDb, 0.0, 24.0), 0.0, 12.0);
+            : std::clamp (levelMatch.onsetHeldDb - std::clamp (operatingPointLatch.latchedGainReductionDb, 0.0, 24.0),
+                          0.0, 12.0);
     levelMatch.onsetCompDb += (-aim - levelMatch.onsetCompDb) * onsetCompCoeff;
     --levelMatch.onsetCount;
     if (levelMatch.onsetHoldCount > 0)

@@ -126,8 +126,8 @@ TEST_P (SaturationPerModelAndDrive, SilenceStaysExactlySilent)
         const auto out = applySaturationAndColour (*engine, CoreSample {});
         ASSERT_EQ (out.left, 0.0);
         ASSERT_EQ (out.right, 0.0);
-        ASSERT_EQ (engine->deltaL, 0.0);
-        ASSERT_EQ (engine->deltaR, 0.0);
+        ASSERT_EQ (engine->colourState.deltaL, 0.0);
+        ASSERT_EQ (engine->colourState.deltaR, 0.0);
     }
 }
 
@@ -151,10 +151,10 @@ TEST (ListenSignal, IsWhatTheGainRemoved)
 {
     // Type 2 without drive leaves the signal unshaped before the gain, so the removed part is x (1 - g).
     auto engine = engineForModel (1, 0.0);
-    engine->gainApplied = 0.25;
+    engine->finalGain.gainApplied = 0.25;
     applySaturationAndColour (*engine, loudSample (0.4, -0.2));
-    EXPECT_DOUBLE_EQ (engine->deltaL, 0.4 - 0.4 * 0.25);
-    EXPECT_DOUBLE_EQ (engine->deltaR, -0.2 + 0.2 * 0.25);
+    EXPECT_DOUBLE_EQ (engine->colourState.deltaL, 0.4 - 0.4 * 0.25);
+    EXPECT_DOUBLE_EQ (engine->colourState.deltaR, -0.2 + 0.2 * 0.25);
 }
 
 // The saturation of a left sample of `x` (the right -x), with the engine's drive.
@@ -288,8 +288,8 @@ TEST (ColourStretch, EqualsOneSampleAtATime)
                 const auto out = single->applyColour();
                 ASSERT_EQ (bitsOf (wet[i].left), bitsOf (out.left)) << "model " << model << ", sample " << i;
                 ASSERT_EQ (bitsOf (wet[i].right), bitsOf (out.right)) << "model " << model << ", sample " << i;
-                ASSERT_EQ (bitsOf (removed[i].left), bitsOf (single->deltaL)) << "model " << model;
-                ASSERT_EQ (bitsOf (removed[i].right), bitsOf (single->deltaR)) << "model " << model;
+                ASSERT_EQ (bitsOf (removed[i].left), bitsOf (single->colourState.deltaL)) << "model " << model;
+                ASSERT_EQ (bitsOf (removed[i].right), bitsOf (single->colourState.deltaR)) << "model " << model;
             }
             const auto a = stretched->colourState.values();
             const auto b = single->colourState.values();

@@ -65,7 +65,7 @@ TEST (CoreDelay, AudioIsDelayedByTheLookAheadLimitedToTheRing)
 
 double detectorPeakOf (const TarnwickDSP& engine, const TarnwickDSP::StereoSample&)
 {
-    return engine.detectorPeak;
+    return engine.detectorState.detectorPeak;
 }
 
 TEST (CoreKeyRouting, InternalKeyLeadsTheAudioByTheModelsShare)
@@ -143,7 +143,7 @@ TEST (CoreKeyRouting, SilentExternalKeyLeavesOnlyTheAudioShareInTheDetector)
 {
     auto engine = coreAt48k (0, 0, false);
     engine->processInternalOversampled (0.5, -0.5, 0.0, 0.0, true);
-    EXPECT_NEAR (engine->detectorPeak, 0.3 * 0.5, 1.0e-12);
+    EXPECT_NEAR (engine->detectorState.detectorPeak, 0.3 * 0.5, 1.0e-12);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,10 +203,10 @@ Reduction reductionFor (const Settings& settings, const Signal& main, const Sign
         engine->processBlockTyped<double> (
             main.left.data() + offset, main.right.data() + offset, key != nullptr ? key->left.data() + offset : nullptr,
             key != nullptr ? key->right.data() + offset : nullptr, outL.data(), outR.data(), block, externalKey);
-        reduction.maxDb = std::max (reduction.maxDb, engine->latchedGainReductionDb);
+        reduction.maxDb = std::max (reduction.maxDb, engine->operatingPointLatch.latchedGainReductionDb);
         if (start >= length - static_cast<int> (rate))
         {
-            reduction.meanDb += engine->latchedGainReductionDb;
+            reduction.meanDb += engine->operatingPointLatch.latchedGainReductionDb;
             ++measured;
         }
     }

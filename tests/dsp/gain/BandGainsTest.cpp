@@ -69,11 +69,11 @@ TEST_P (FinalGainTimes, FollowModelLookAheadKeyAndGroove)
     const auto& c = GetParam();
     auto engine = engineForModel (c.model);
     engine->lookAheadEnabled = c.lookAhead;
-    engine->gainRecomputeCounter = 0;
+    engine->finalGain.gainRecomputeCounter = 0;
     updateFinalGain (*engine, 0.5, 1.0, c.grooveAmount, c.external);
 
-    EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (c.attackMs), 1.0e-12);
-    EXPECT_NEAR (engine->finalReleaseCoeff, coeffForMs (c.releaseMs), 1.0e-12);
+    EXPECT_NEAR (engine->finalGain.finalAttackCoeff, coeffForMs (c.attackMs), 1.0e-12);
+    EXPECT_NEAR (engine->finalGain.finalReleaseCoeff, coeffForMs (c.releaseMs), 1.0e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P (WorkedNumbers, FinalGainTimes,
@@ -92,40 +92,40 @@ TEST (FinalGain, RecomputesEveryEighthSampleOrWhenAFallBegins)
     auto engine = engineForModel (0);
     constexpr double sentinel = 0.123;
 
-    engine->gainRecomputeCounter = 0;
+    engine->finalGain.gainRecomputeCounter = 0;
     updateFinalGain (*engine, 1.0, 1.0, 0.0, false);
-    EXPECT_EQ (engine->gainRecomputeCounter, 7);
+    EXPECT_EQ (engine->finalGain.gainRecomputeCounter, 7);
 
     // Rising with the counter running keeps the coefficients.
-    engine->finalAttackCoeff = sentinel;
+    engine->finalGain.finalAttackCoeff = sentinel;
     updateFinalGain (*engine, 1.0, 1.0, 0.0, false);
-    EXPECT_EQ (engine->finalAttackCoeff, sentinel);
-    EXPECT_EQ (engine->gainRecomputeCounter, 6);
+    EXPECT_EQ (engine->finalGain.finalAttackCoeff, sentinel);
+    EXPECT_EQ (engine->finalGain.gainRecomputeCounter, 6);
 
     // The first falling sample recomputes at once; the next one does not.
     updateFinalGain (*engine, 0.5, 1.0, 0.0, false);
-    EXPECT_NEAR (engine->finalAttackCoeff, coeffForMs (2.6), 1.0e-12);
-    EXPECT_EQ (engine->gainRecomputeCounter, 7);
-    engine->finalAttackCoeff = sentinel;
-    updateFinalGain (*engine, 0.4, engine->gainApplied, 0.0, false);
-    EXPECT_EQ (engine->finalAttackCoeff, sentinel);
-    EXPECT_EQ (engine->gainRecomputeCounter, 6);
+    EXPECT_NEAR (engine->finalGain.finalAttackCoeff, coeffForMs (2.6), 1.0e-12);
+    EXPECT_EQ (engine->finalGain.gainRecomputeCounter, 7);
+    engine->finalGain.finalAttackCoeff = sentinel;
+    updateFinalGain (*engine, 0.4, engine->finalGain.gainApplied, 0.0, false);
+    EXPECT_EQ (engine->finalGain.finalAttackCoeff, sentinel);
+    EXPECT_EQ (engine->finalGain.gainRecomputeCounter, 6);
 }
 
 TEST (FinalGain, MovesByAttackWhenFallingAndReleaseWhenRising)
 {
     auto engine = engineForModel (0);
-    engine->gainRecomputeCounter = 0;
-    engine->gainApplied = 1.0;
+    engine->finalGain.gainRecomputeCounter = 0;
+    engine->finalGain.gainApplied = 1.0;
     updateFinalGain (*engine, 0.5, 1.0, 0.0, false);
-    EXPECT_NEAR (engine->gainApplied, 1.0 - 0.5 * coeffForMs (2.6), 1.0e-12);
-    EXPECT_TRUE (engine->finalFalling);
+    EXPECT_NEAR (engine->finalGain.gainApplied, 1.0 - 0.5 * coeffForMs (2.6), 1.0e-12);
+    EXPECT_TRUE (engine->finalGain.finalFalling);
 
-    engine->gainRecomputeCounter = 0;
-    const double before = engine->gainApplied;
+    engine->finalGain.gainRecomputeCounter = 0;
+    const double before = engine->finalGain.gainApplied;
     updateFinalGain (*engine, 1.0, before, 0.0, false);
-    EXPECT_NEAR (engine->gainApplied, before + (1.0 - before) * coeffForMs (24.0), 1.0e-12);
-    EXPECT_FALSE (engine->finalFalling);
+    EXPECT_NEAR (engine->finalGain.gainApplied, before + (1.0 - before) * coeffForMs (24.0), 1.0e-12);
+    EXPECT_FALSE (engine->finalGain.finalFalling);
 }
 
 struct HoldLengthCase
@@ -291,7 +291,8 @@ TEST_P (GrooveHoldPerModel, EveryGainStaysWithinItsRange)
         engine->gainComputer.model2ExtGrDb = 30.0 * unit (generator);
         applyBandGainsAndGrooveHold (*engine, sample);
 
-        for (const double gain : { engine->gainLow, engine->gainHigh, engine->gainApplied })
+        for (const double gain :
+             { engine->finalGain.gainLow, engine->finalGain.gainHigh, engine->finalGain.gainApplied })
         {
             ASSERT_GE (gain, 0.035);
             ASSERT_LE (gain, 1.0);
@@ -310,23 +311,23 @@ TEST (BandGains, TypeThreeUnderExtFollowsItsExternalReductionInBothBands)
     CoreSample sample = transientSample (1.0);
     sample.externalKey = true;
     applyBandGainsAndGrooveHold (*engine, sample);
-    EXPECT_NEAR (engine->gainLow, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
-    EXPECT_NEAR (engine->gainHigh, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
+    EXPECT_NEAR (engine->finalGain.gainLow, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
+    EXPECT_NEAR (engine->finalGain.gainHigh, std::pow (10.0, -6.0 / 20.0), 1.0e-12);
 }
 
 TEST (BandGains, QuietBandsBlendUnityIntoTheProposal)
 {
     // Far below the threshold both bands stay at unity, and the blend lifts the proposal by its band share.
     auto engine = engineForModel (0);
-    engine->gainApplied = 0.7;
-    engine->gainRecomputeCounter = 7;
-    engine->finalReleaseCoeff = 1.0;
+    engine->finalGain.gainApplied = 0.7;
+    engine->finalGain.gainRecomputeCounter = 7;
+    engine->finalGain.finalReleaseCoeff = 1.0;
     CoreSample sample;
     sample.computerGain = sample.targetGain = 0.7;
     applyBandGainsAndGrooveHold (*engine, sample);
-    EXPECT_DOUBLE_EQ (engine->gainLow, 1.0);
-    EXPECT_DOUBLE_EQ (engine->gainHigh, 1.0);
-    EXPECT_NEAR (engine->gainApplied, 0.88 * 0.7 + 0.12, 1.0e-12);
+    EXPECT_DOUBLE_EQ (engine->finalGain.gainLow, 1.0);
+    EXPECT_DOUBLE_EQ (engine->finalGain.gainHigh, 1.0);
+    EXPECT_NEAR (engine->finalGain.gainApplied, 0.88 * 0.7 + 0.12, 1.0e-12);
 }
 } // namespace
 

@@ -202,11 +202,11 @@ TEST (GainComputerLatches, HoldTheOperatingPointOfTheSample)
     sample.detectorLevelDb = -10.85;
     engine->computeGain<0> (sample);
 
-    EXPECT_NEAR (engine->latchedThresholdDb, -15.85, 1.0e-12);
-    EXPECT_NEAR (engine->latchedKneeDb, 9.4, 1.0e-12);
-    EXPECT_NEAR (engine->latchedDetectorLevelDb, -10.85, 1.0e-12);
-    EXPECT_NEAR (engine->latchedOverDb, 5.0, 1.0e-12); // before the knee
-    EXPECT_EQ (engine->latchedRatio, sample.ratio);
-    EXPECT_FALSE (engine->latchedExternalKey);
+    EXPECT_NEAR (engine->operatingPointLatch.latchedThresholdDb, -15.85, 1.0e-12);
+    EXPECT_NEAR (engine->operatingPointLatch.latchedKneeDb, 9.4, 1.0e-12);
+    EXPECT_NEAR (engine->operatingPointLatch.latchedDetectorLevelDb, -10.85, 1.0e-12);
+    EXPECT_NEAR (engine->operatingPointLatch.latchedOverDb, 5.0, 1.0e-12); // before the knee
+    EXPECT_EQ (engine->operatingPointLatch.latchedRatio, sample.ratio);
+    EXPECT_FALSE (engine->operatingPointLatch.latchedExternalKey);
 }
 } // namespace

@@ -208,7 +208,7 @@ TEST (KeyCalibration, TrimLearnsOnlyWhenTheCalibrationOwnsTheKey)
         auto engine = calibratingEngine (type2, gentle);
         engine->autoInputGain.autoInputWeight = c.autoInputWeight;
         engine->paramSmoothers[TarnwickDSP::externalTrimDbSmoother].target = c.externalTrimTargetDb;
-        engine->modelFastPhaseCount = c.fastPhaseCount;
+        engine->modelStatistics.modelFastPhaseCount = c.fastPhaseCount;
         for (int window = 0; window < 20; ++window)
             feedWindow (*engine, -15.0, -14.0, c.grDb);
         if (c.learns)
@@ -282,13 +282,13 @@ TEST (KeyCalibration, KeyLevelEnvelopeFollowsTheOffsetLevel)
     engine->paramSmoothers[TarnwickDSP::externalTrimDbSmoother].current = 3.0;
     for (int i = 0; i < 480; ++i)
         engine->updateAutoExternalKeyCalibration (-20.0, hotKeyPeak, 0.0, true);
-    EXPECT_NEAR (engine->keyLevelEnv, dbToGain (-17.0), 1e-9) << "10 ms is forty 0.25 ms rise constants";
+    EXPECT_NEAR (engine->keyLevel.keyLevelEnv, dbToGain (-17.0), 1e-9) << "10 ms is forty 0.25 ms rise constants";
 
     // Without EXT it falls toward silence with a 50 ms constant.
-    const double start = engine->keyLevelEnv;
+    const double start = engine->keyLevel.keyLevelEnv;
     for (int i = 0; i < 2400; ++i)
         engine->updateAutoExternalKeyCalibration (-20.0, hotKeyPeak, 0.0, false);
-    EXPECT_NEAR (engine->keyLevelEnv, start * std::exp (-1.0), 1e-6);
+    EXPECT_NEAR (engine->keyLevel.keyLevelEnv, start * std::exp (-1.0), 1e-6);
 }
 
 // Through the block driver at 48 kHz under EXT: stereo noise on the main input and a noise key.
@@ -329,7 +329,7 @@ KeyedRun runKeyed (int model, double thresholdMode, bool autoInput, double keyAm
         engine.setAutoInput (autoInput);
         engine.processBlockTyped<double> (inL.data() + start, inR.data() + start, keyL.data() + start,
                                           keyR.data() + start, outL.data(), outR.data(), block, true);
-        run.blockReductionDb.push_back (engine.latchedGainReductionDb);
+        run.blockReductionDb.push_back (engine.operatingPointLatch.latchedGainReductionDb);
         run.blockKeyGainDb.push_back (engine.keyCalibration.keyGainSmoothedDb);
     }
     return run;
@@ -418,7 +418,7 @@ TEST (KeyCalibrationThroughDriver, SwitchingTheKeyOffDropsWhatItLearntAndLetsThe
     auto& engine = *run.engine;
     ASSERT_TRUE (engine.keyCalibration.keyCalValid);
     ASSERT_NE (engine.keyCalibration.keyGainSmoothedDb, 0.0);
-    const double keyLevel = engine.keyLevelEnv;
+    const double keyLevel = engine.keyLevel.keyLevelEnv;
     ASSERT_GT (keyLevel, 0.0);
 
     const auto in = noise (block, 5, 0.25);
@@ -429,7 +429,7 @@ TEST (KeyCalibrationThroughDriver, SwitchingTheKeyOffDropsWhatItLearntAndLetsThe
     EXPECT_EQ (engine.keyCalibration.keyGainSmoothedDb, 0.0);
     EXPECT_FALSE (engine.keyCalibration.keyCalValid);
     EXPECT_EQ (engine.keyCalibration.keyCalStyle, -1);
-    EXPECT_NEAR (engine.keyLevelEnv, keyLevel * std::exp (-block / driverRate / 0.05), 1.0e-9 * keyLevel);
+    EXPECT_NEAR (engine.keyLevel.keyLevelEnv, keyLevel * std::exp (-block / driverRate / 0.05), 1.0e-9 * keyLevel);
 }
 
 } // namespace
