@@ -494,9 +494,8 @@ public:
 
     // ---- Gain computer ----
 
-    // Defined in gain/GainComputerStage.h, which every caller includes.
     template <int Model>
-    inline void computeGain (CoreSample& sample);
+    void computeGain (CoreSample& sample);
     template <int Model>
     void updateComputerTimes (const CoreSample& sample);
     template <int Model>
@@ -522,9 +521,8 @@ public:
 
     // ---- Band gains, groove hold and the final gain ----
 
-    // Defined in gain/BandGainsStage.h, which every caller includes.
     template <int Model>
-    inline void applyBandGainsAndGrooveHold (CoreSample& sample);
+    void applyBandGainsAndGrooveHold (CoreSample& sample);
     template <int Model>
     void updateBandGains (const CoreSample& sample, double proposal);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;

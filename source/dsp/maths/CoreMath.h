@@ -4,15 +4,23 @@
 #include <cmath>
 #include <limits>
 
-// A per-sample stage of the feedback chain, defined inline in its header beside its state, which
-// the chain and every other caller include. GCC is also told to inline it whole into the chain's
-// body: left alone it keeps the groove hold a call whose values pass through memory on the chain's
-// path. Kept for the hold, which no benchmark runs; at 44.1 kHz 4x with the hold off it changes the
-// instructions per sample by under 1 % and the speed within noise. Other compilers decide alone.
+// The feedback chain's two busiest stages, the gain computer and the band gains, are plain member
+// templates defined in their own files, which instantiate them for the three models. Under GCC they
+// are also marked to be inlined whole into the chain's per-sample body at link time (the engine
+// builds with -flto): at a call their values pass through memory, on the chain's dependent path.
+// Against the same definitions without the marks, at 44.1 kHz 4x: Type 1 +1.5 %, Type 2 +3 %,
+// Type 3 +3 %; without the flattening alone, Type 1 loses 4 %. Defining them inline in a header
+// that the chain includes instead measured 4 to 5 % slower on Type 1. GCC warns that a function it
+// must inline is not declared inline; it need not be, being inlined only at link time. Other
+// compilers keep the plain calls.
 #if defined(__GNUC__) && ! defined(__clang__)
-#define TARNWICK_CHAIN_STAGE [[gnu::always_inline]] inline
+#define TARNWICK_CHAIN_STAGE_BEGIN _Pragma ("GCC diagnostic push") _Pragma ("GCC diagnostic ignored \"-Wattributes\"")
+#define TARNWICK_CHAIN_STAGE [[gnu::always_inline, gnu::flatten]]
+#define TARNWICK_CHAIN_STAGE_END _Pragma ("GCC diagnostic pop")
 #else
-#define TARNWICK_CHAIN_STAGE inline
+#define TARNWICK_CHAIN_STAGE_BEGIN
+#define TARNWICK_CHAIN_STAGE
+#define TARNWICK_CHAIN_STAGE_END
 #endif
 
 // Small numeric helpers shared by the core's stages.

@@ -1,4 +1,3 @@
-#include "dsp/gain/BandGainsStage.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <gtest/gtest.h>

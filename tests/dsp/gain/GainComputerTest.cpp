@@ -1,4 +1,3 @@
-#include "dsp/gain/GainComputerStage.h"
 #include "dsp/gain/GainComputer.h"
 #include "dsp/TarnwickDSP.h"
 
