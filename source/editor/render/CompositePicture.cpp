@@ -195,14 +195,20 @@ void findEdges (std::uint64_t* words, int from, int width, const LayerRows& laye
     }
 }
 
+// Of a word that is not zero.
 int lowestSetBit (std::uint64_t word)
 {
 #if JUCE_MSVC
     unsigned long index = 0;
     _BitScanForward64 (&index, word);
     return (int)index;
-#else
+#elif defined(__GNUC__)
     return __builtin_ctzll (word);
+#else
+    int index = 0;
+    for (; (word & 1u) == 0; word >>= 1)
+        ++index;
+    return index;
 #endif
 }
 
