@@ -1,3 +1,5 @@
+#include "dsp/gain/BandGainsStage.h"
+#include "dsp/gain/GainComputerStage.h"
 #include "dsp/maths/CoreMath.h"
 #include "dsp/TarnwickDSP.h"
 
@@ -6,7 +8,7 @@
 using coremath::decibels;
 
 // The compressor core. Each line is one stage; the stages live in Detector.cpp, AutoInputGain.cpp,
-// GainComputer.cpp, KeyCalibration.cpp, BandGains.cpp, and for the colour stage Saturation.cpp and
+// GainComputerStage.h, KeyCalibration.cpp, BandGainsStage.h, and for the colour stage Saturation.cpp and
 // one file per model (Model0Colour.cpp, Model1Colour.cpp, Model2Colour.cpp). An internal sample
 // passes three parts in turn:
 // - the input passes, which depend on the input alone: the block driver runs each over all internal

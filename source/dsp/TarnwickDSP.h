@@ -494,8 +494,9 @@ public:
 
     // ---- Gain computer ----
 
+    // Defined in gain/GainComputerStage.h, which every caller includes.
     template <int Model>
-    void computeGain (CoreSample& sample);
+    inline void computeGain (CoreSample& sample);
     template <int Model>
     void updateComputerTimes (const CoreSample& sample);
     template <int Model>
@@ -521,8 +522,9 @@ public:
 
     // ---- Band gains, groove hold and the final gain ----
 
+    // Defined in gain/BandGainsStage.h, which every caller includes.
     template <int Model>
-    void applyBandGainsAndGrooveHold (CoreSample& sample);
+    inline void applyBandGainsAndGrooveHold (CoreSample& sample);
     template <int Model>
     void updateBandGains (const CoreSample& sample, double proposal);
     void readBandGains (CoreSample& sample, double lowerGainLog) const;

@@ -4,25 +4,6 @@
 #include <cmath>
 #include <limits>
 
-// The feedback chain's two busiest stages, the gain computer and the band gains, are plain member
-// templates defined in their own files, which instantiate them for the three models. Under GCC they
-// are also marked to be inlined whole into the chain's per-sample body at link time (the engine
-// builds with -flto): at a call their values pass through memory, on the chain's dependent path.
-// Against the same definitions without the marks, at 44.1 kHz 4x: Type 1 +1.5 %, Type 2 +3 %,
-// Type 3 +3 %; without the flattening alone, Type 1 loses 4 %. Defining them inline in a header
-// that the chain includes instead measured 4 to 5 % slower on Type 1. GCC warns that a function it
-// must inline is not declared inline; it need not be, being inlined only at link time. Other
-// compilers keep the plain calls.
-#if defined(__GNUC__) && ! defined(__clang__)
-#define TARNWICK_CHAIN_STAGE_BEGIN _Pragma ("GCC diagnostic push") _Pragma ("GCC diagnostic ignored \"-Wattributes\"")
-#define TARNWICK_CHAIN_STAGE [[gnu::always_inline, gnu::flatten]]
-#define TARNWICK_CHAIN_STAGE_END _Pragma ("GCC diagnostic pop")
-#else
-#define TARNWICK_CHAIN_STAGE_BEGIN
-#define TARNWICK_CHAIN_STAGE
-#define TARNWICK_CHAIN_STAGE_END
-#endif
-
 // Small numeric helpers shared by the core's stages.
 namespace coremath
 {

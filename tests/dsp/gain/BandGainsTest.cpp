@@ -1,3 +1,4 @@
+#include "dsp/gain/BandGainsStage.h"
 #include "dsp/TarnwickDSP.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "dsp/gain/GainComputerStage.h"
 #include "dsp/gain/GainComputer.h"
 #include "dsp/TarnwickDSP.h"
 
